@@ -1,0 +1,66 @@
+// A value or a failure text, the way every fallible operation in Veltrow answers.
+//
+// A failure text is one human-readable line: what was attempted, ": ", then the underlying
+// error's own words. Results are values; nothing in the core throws across its interface.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace veltrow {
+
+// The failure side of a Result. Kept as its own type so that `return Failure{...}` reads as
+// what it is and cannot be confused with a successful string value.
+struct Failure {
+    std::string text;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    // Precondition: ok().
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+
+    // Precondition: !ok().
+    const std::string& error() const { return std::get<1>(state_).text; }
+    Failure failure() && { return std::get<1>(std::move(state_)); }
+
+private:
+    std::variant<T, Failure> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Failure failure) : failure_(std::move(failure)), ok_(false) {}  // NOLINT
+
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    const std::string& error() const { return failure_.text; }
+    Failure failure() && { return std::move(failure_); }
+
+private:
+    Failure failure_;
+    bool ok_ = true;
+};
+
+// Builds the failure text "{attempt}: {cause}".
+inline Failure fail(std::string_view attempt, std::string_view cause) {
+    std::string text;
+    text.reserve(attempt.size() + 2 + cause.size());
+    text.append(attempt).append(": ").append(cause);
+    return Failure{std::move(text)};
+}
+
+}  // namespace veltrow
