@@ -88,7 +88,7 @@ build_page() {
 
 build_native() {
   cmake --preset release -S native >/dev/null
-  cmake --build --preset release
+  cmake --build build
 }
 
 build() {
@@ -155,14 +155,14 @@ test_all() {
 }
 
 bench() {
-  cmake --build --preset release --target veltrow_bench
+  cmake --build build --target veltrow_bench
   ./build/native/bench/veltrow_bench
   if [ -x tools/bench-app.sh ]; then tools/bench-app.sh; fi
 }
 
 fuzz() {
   cmake --preset fuzz -S native >/dev/null
-  cmake --build --preset fuzz --target decode_fuzzer
+  cmake --build build-fuzz --target decode_fuzzer
   mkdir -p build-fuzz/corpus
   ./build-fuzz/native/fuzz/decode_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
     build-fuzz/corpus native/fuzz/corpus

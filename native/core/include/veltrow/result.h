@@ -19,8 +19,9 @@ struct Failure {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  public:
+    Result(T value)
+        : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
     bool ok() const { return state_.index() == 0; }
@@ -35,13 +36,13 @@ public:
     const std::string& error() const { return std::get<1>(state_).text; }
     Failure failure() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, Failure> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : failure_(std::move(failure)), ok_(false) {}  // NOLINT
 
@@ -50,7 +51,7 @@ public:
     const std::string& error() const { return failure_.text; }
     Failure failure() && { return std::move(failure_); }
 
-private:
+  private:
     Failure failure_;
     bool ok_ = true;
 };

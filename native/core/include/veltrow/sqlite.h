@@ -23,7 +23,7 @@ struct StatementFinalizer {
 class Statement;
 
 class Connection {
-public:
+  public:
     // Adopts `handle` (which may be null); it is closed when the Connection goes away.
     explicit Connection(sqlite3* handle) : handle_(handle) {}
 
@@ -35,18 +35,18 @@ public:
     // True while an explicit transaction is open.
     bool in_transaction() const;
 
-private:
+  private:
     std::unique_ptr<sqlite3, detail::ConnectionCloser> handle_;
 };
 
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
 
     sqlite3_stmt* get() const { return handle_.get(); }
 
-private:
+  private:
     std::unique_ptr<sqlite3_stmt, detail::StatementFinalizer> handle_;
 };
 

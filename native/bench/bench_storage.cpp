@@ -1,0 +1,200 @@
+// Prints how long the two workspace commands take against a bare SQLite floor measured in the same
+// run on the same rows: save_data (decode + replace) against a plain prepared-statement insert
+// loop in one transaction, load_data (read + encode) against a plain select loop. Each figure is
+// the median of interleaved repetitions.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "veltrow/codec.h"
+#include "veltrow/commands.h"
+#include "veltrow/records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using veltrow::AppData;
+
+AppData make_workspace(int task_count) {
+    AppData workspace;
+    const int project_count = 24;
+    const char* colors[] = {"#ff7a59", "#6f5cff", "#28b487", "#f4b63f", "#2f9bff", "#ff5c8a"};
+    const char* priorities[] = {"low", "medium", "high"};
+    for (int p = 0; p < project_count; ++p) {
+        workspace.projects.push_back({"project-1765800000000-" + std::to_string(100000 + p),
+                                      "Project number " + std::to_string(p),
+                                      p % 2 ? "A description of what this project is about" : "",
+                                      colors[p % 6], "2026-12-01T09:30:00.000Z"});
+    }
+    for (int t = 0; t < task_count; ++t) {
+        veltrow::Task task;
+        task.id = "task-1765800000000-" + std::to_string(100000 + t);
+        task.project_id = workspace.projects[t % project_count].id;
+        task.title = "Follow up on item " + std::to_string(t) + " with the team";
+        task.note = t % 3 ? "Some notes: remember the \"details\", the dates and who asked.\n"
+                            "A second line of notes for the curious reader."
+                          : "";
+        task.due_date = t % 4 ? "2026-12-" + std::to_string(10 + t % 18) : "";
+        task.priority = priorities[t % 3];
+        task.completed = t % 5 == 0;
+        task.created_at = "2026-12-01T09:30:00.000Z";
+        if (task.completed) {
+            task.completed_at = "2026-12-02T10:00:00.000Z";
+        }
+        workspace.tasks.push_back(std::move(task));
+    }
+    return workspace;
+}
+
+double millis(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+sqlite3* open_floor(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void bind(sqlite3_stmt* s, int i, const std::string& text) {
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The same rows written by a plain prepared-statement loop in one transaction, with foreign keys
+// on as in the store (the constraint checks are part of the work, not overhead).
+void floor_save(const std::string& path, const AppData& w) {
+    sqlite3* db = open_floor(path);
+    sqlite3_exec(db, "BEGIN; DELETE FROM tasks; DELETE FROM projects;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* p = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO projects (id, name, description, color, created_at, position) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                       -1, &p, nullptr);
+    for (std::size_t i = 0; i < w.projects.size(); ++i) {
+        const auto& r = w.projects[i];
+        bind(p, 1, r.id), bind(p, 2, r.name), bind(p, 3, r.description), bind(p, 4, r.color);
+        bind(p, 5, r.created_at), sqlite3_bind_int64(p, 6, static_cast<sqlite3_int64>(i));
+        sqlite3_step(p), sqlite3_reset(p);
+    }
+    sqlite3_finalize(p);
+    sqlite3_stmt* t = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO tasks (id, project_id, title, note, due_date, priority, "
+                       "completed, created_at, completed_at, position) VALUES (?1, ?2, ?3, ?4, ?5, "
+                       "?6, ?7, ?8, ?9, ?10)",
+                       -1, &t, nullptr);
+    for (std::size_t j = 0; j < w.tasks.size(); ++j) {
+        const auto& r = w.tasks[j];
+        bind(t, 1, r.id), bind(t, 2, r.project_id), bind(t, 3, r.title), bind(t, 4, r.note);
+        bind(t, 5, r.due_date), bind(t, 6, r.priority), sqlite3_bind_int(t, 7, r.completed);
+        bind(t, 8, r.created_at);
+        r.completed_at ? bind(t, 9, *r.completed_at) : (void)sqlite3_bind_null(t, 9);
+        sqlite3_bind_int64(t, 10, static_cast<sqlite3_int64>(j));
+        sqlite3_step(t), sqlite3_reset(t);
+    }
+    sqlite3_finalize(t);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// A plain select loop that copies every column into owned texts.
+std::size_t floor_load(const std::string& path) {
+    sqlite3* db = open_floor(path);
+    std::size_t rows = 0;
+    for (const char* sql :
+         {"SELECT id, name, description, color, created_at FROM projects ORDER BY position",
+          "SELECT id, project_id, title, note, due_date, priority, completed, created_at, "
+          "completed_at FROM tasks ORDER BY position"}) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        std::vector<std::string> texts;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                texts.emplace_back(text ? text : "", sqlite3_column_bytes(s, c));
+            }
+            ++rows;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+void report(const char* what, int tasks, double ours, double floor, double target) {
+    std::printf("%-9s %7d tasks  %9.2f ms  floor %9.2f ms  ratio %.3f  (target <= %.2f)\n", what,
+                tasks, ours, floor, ours / floor, target);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/veltrow-bench-XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    const veltrow::DataDirectoryLookup lookup = [&]() -> veltrow::Result<std::filesystem::path> {
+        return root / veltrow::application_id;
+    };
+    const std::string database = (root / veltrow::application_id / "veltrow.sqlite3").string();
+
+    std::printf("Workspace storage (median of interleaved runs, same database file)\n");
+    for (const int tasks : {1000, 10000, 100000}) {
+        const AppData workspace = make_workspace(tasks);
+        const std::string args = "{\"data\":" + veltrow::encode_app_data(workspace) + "}";
+        const int runs = tasks >= 100000 ? 5 : 11;
+        std::vector<double> save, save_floor, load, load_floor;
+        std::size_t encoded_size = 0;
+        for (int run = -1; run < runs; ++run) {  // run -1 warms the file and the page cache
+            auto start = Clock::now();
+            auto saved = veltrow::run_workspace_command({"save_data", args}, lookup);
+            const double save_ms = millis(Clock::now() - start);
+            if (!saved || !*saved) {
+                std::fprintf(stderr, "save_data failed: %s\n",
+                             saved ? saved->error().c_str() : "declined");
+                return 1;
+            }
+            start = Clock::now();
+            floor_save(database, workspace);
+            const double save_floor_ms = millis(Clock::now() - start);
+
+            start = Clock::now();
+            auto loaded = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+            const double load_ms = millis(Clock::now() - start);
+            if (!loaded || !*loaded) {
+                std::fprintf(stderr, "load_data failed\n");
+                return 1;
+            }
+            encoded_size = loaded->value().size();
+            start = Clock::now();
+            const std::size_t rows = floor_load(database);
+            const double load_floor_ms = millis(Clock::now() - start);
+            if (rows != workspace.projects.size() + workspace.tasks.size()) {
+                std::fprintf(stderr, "floor read %zu rows\n", rows);
+                return 1;
+            }
+            if (run >= 0) {
+                save.push_back(save_ms), save_floor.push_back(save_floor_ms);
+                load.push_back(load_ms), load_floor.push_back(load_floor_ms);
+            }
+        }
+        std::printf("-- %d tasks, %.2f MB of JSON\n", tasks, encoded_size / 1e6);
+        report("save_data", tasks, median(save), median(save_floor), 1.15);
+        report("load_data", tasks, median(load), median(load_floor), 1.30);
+    }
+    std::filesystem::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,97 @@
+#include "veltrow/commands.h"
+
+#include <simdjson.h>
+
+#include "codec_internal.h"
+#include "veltrow/codec.h"
+#include "veltrow/store.h"
+
+namespace veltrow {
+namespace {
+
+enum class Requirement { required, optional };
+
+Failure invalid_args(std::string_view command, std::string_view argument, std::string_view reason) {
+    std::string text = "invalid args `";
+    text.append(argument).append("` for command `").append(command).append("`: ").append(reason);
+    return Failure{std::move(text)};
+}
+
+// Looks up and decodes one workspace argument. An optional argument that is absent or null gives
+// std::nullopt. Any failure is already worded as the command's argument failure.
+Result<std::optional<AppData>> read_workspace_argument(const CommandRequest& request,
+                                                       std::string_view argument,
+                                                       Requirement requirement) {
+    const std::string_view command = request.name;
+    if (request.kind == PayloadKind::bytes) {
+        return invalid_args(command, argument,
+                            "command " + std::string(command) + " expected a value for key " +
+                                std::string(argument) + " but the IPC call used a bytes payload");
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element arguments;
+    if (auto code = parser.parse(request.payload.data(), request.payload.size()).get(arguments);
+        code != simdjson::SUCCESS) {
+        return invalid_args(command, argument, detail::invalid_json(code).text);
+    }
+    simdjson::dom::element value;
+    const bool present = arguments.is_object() &&
+                         arguments.get_object().at_key(argument).get(value) == simdjson::SUCCESS;
+    // An optional workspace may be absent or null alike; a required one must be present, and a
+    // null there is reported by the decoder as a value of the wrong kind.
+    if (requirement == Requirement::optional && (!present || value.is_null())) {
+        return std::optional<AppData>();
+    }
+    if (!present) {
+        return invalid_args(
+            command, argument,
+            "command " + std::string(command) + " missing required key " + std::string(argument));
+    }
+    auto decoded = detail::decode_app_data(value);
+    if (!decoded) {
+        return invalid_args(command, argument, decoded.error());
+    }
+    return std::optional<AppData>(std::move(decoded).value());
+}
+
+Result<std::string> load_data(const CommandRequest& request, const DataDirectoryLookup& lookup) {
+    auto offer = read_workspace_argument(request, "initialData", Requirement::optional);
+    if (!offer) {
+        return std::move(offer).failure();
+    }
+    auto stored = load_stored_workspace(lookup, offer.value());
+    if (!stored) {
+        return std::move(stored).failure();
+    }
+    return encode_app_data(stored.value());
+}
+
+Result<std::string> save_data(const CommandRequest& request, const DataDirectoryLookup& lookup) {
+    auto data = read_workspace_argument(request, "data", Requirement::required);
+    if (!data) {
+        return std::move(data).failure();
+    }
+    auto connection = open_database(lookup);
+    if (!connection) {
+        return std::move(connection).failure();
+    }
+    if (auto replaced = replace_stored_workspace(connection.value(), *data.value()); !replaced) {
+        return std::move(replaced).failure();
+    }
+    return std::string("null");
+}
+
+}  // namespace
+
+std::optional<Result<std::string>> run_workspace_command(const CommandRequest& request,
+                                                         const DataDirectoryLookup& lookup) {
+    if (request.name == load_data_command) {
+        return load_data(request, lookup);
+    }
+    if (request.name == save_data_command) {
+        return save_data(request, lookup);
+    }
+    return std::nullopt;
+}
+
+}  // namespace veltrow

@@ -1,0 +1,90 @@
+#include "test_support.h"
+
+#include <stdexcept>
+
+namespace veltrow::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veltrow-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+DataDirectoryLookup lookup_in(const std::filesystem::path& root) {
+    return [root]() -> Result<std::filesystem::path> { return root / application_id; };
+}
+
+Project project(std::string id, std::string name) {
+    return Project{std::move(id), std::move(name), "", "#ff7a59", "2026-01-02T03:04:05.678Z"};
+}
+
+Task task(std::string id, std::string project_id, std::string title) {
+    return Task{std::move(id), std::move(project_id),      std::move(title), "", "", "medium",
+                false,         "2026-01-02T03:04:05.678Z", std::nullopt};
+}
+
+AppData sample_workspace() {
+    AppData workspace;
+    workspace.projects = {project("p-home", "Home"), project("p-work", "Work")};
+    workspace.projects[1].description = "Day job";
+    workspace.tasks = {task("t-1", "p-work", "Write report"), task("t-2", "p-home", "Buy milk"),
+                       task("t-3", "p-work", "Call Ana")};
+    workspace.tasks[1].completed = true;
+    workspace.tasks[1].completed_at = "2026-01-03T10:00:00.000Z";
+    workspace.tasks[2].due_date = "2026-02-01";
+    workspace.tasks[2].priority = "high";
+    workspace.tasks[2].note = "Ask about \"the plan\"\nand dates";
+    return workspace;
+}
+
+namespace {
+sqlite3* open_raw(const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("open: " + message);
+    }
+    return db;
+}
+}  // namespace
+
+std::string query_text(const std::filesystem::path& database, const std::string& sql) {
+    sqlite3* db = open_raw(database);
+    sqlite3_stmt* statement = nullptr;
+    std::string result;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("prepare: " + message);
+    }
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+void exec_sql(const std::filesystem::path& database, const std::string& sql) {
+    sqlite3* db = open_raw(database);
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        throw std::runtime_error("exec: " + message);
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace veltrow::testing
