@@ -126,13 +126,18 @@ app_tests() {
   (cd e2e && npm test -- --junit "$results/app.xml")
 }
 
+# Counts the matches of an extended regular expression in a file (0 when there are none).
+count_matches() {
+  { grep -o -E "$1" "$2" || true; } | wc -l
+}
+
 summarize() {
   local total=0 failed=0 skipped=0 f
   for f in "$results"/*.xml; do
     [ -f "$f" ] || continue
-    total=$((total + $(grep -o '<testcase[ >]' "$f" | wc -l)))
-    failed=$((failed + $(grep -o -E '<(failure|error)[ >/]' "$f" | wc -l)))
-    skipped=$((skipped + $(grep -o -E '<skipped[ >/]' "$f" | wc -l)))
+    total=$((total + $(count_matches '<testcase[ >]' "$f")))
+    failed=$((failed + $(count_matches '<(failure|error)[ >/]' "$f")))
+    skipped=$((skipped + $(count_matches '<skipped[ >/]' "$f")))
   done
   # A suite that broke before it could report still fails the run.
   if [ "$failed" -eq 0 ] && [ ${#suite_failures[@]} -gt 0 ]; then
