@@ -11,8 +11,8 @@ namespace veltrow {
 
 // Decodes a workspace from JSON text. Stops at the first problem and gives its text, for example
 // "missing field `note`" or "invalid type: integer `1`, expected a boolean". Members with other
-// names are ignored. A record may also be given as a JSON array of its field values in field
-// order (two for the workspace, five for a project, nine for a task).
+// names are ignored; a member given twice is refused. Records must be JSON objects: the array form
+// ("invalid type: sequence, expected struct Task") is refused, since nothing sends it.
 Result<AppData> decode_app_data(std::string_view json);
 
 // Encodes a workspace: members in field order, no white space, `completedAt` always present
