@@ -1,0 +1,184 @@
+#include "veltrow/router.h"
+
+#include <simdjson.h>
+
+#include <array>
+
+#include "codec_internal.h"
+#include "veltrow/codec.h"
+#include "veltrow/url_scope.h"
+
+namespace veltrow {
+namespace {
+
+constexpr std::string_view facility_prefix = "plugin:";
+
+enum class Granted { open_url, reveal_item_in_dir, app_name, app_version, app_identifier };
+
+struct GrantedCommand {
+    std::string_view name;
+    Granted command;
+};
+
+// The facility commands the program grants and this shell implements. The opener's "open_path"
+// is deliberately absent.
+constexpr std::array granted_commands{
+    GrantedCommand{"plugin:opener|open_url", Granted::open_url},
+    GrantedCommand{"plugin:opener|reveal_item_in_dir", Granted::reveal_item_in_dir},
+    GrantedCommand{"plugin:app|name", Granted::app_name},
+    GrantedCommand{"plugin:app|version", Granted::app_version},
+    GrantedCommand{"plugin:app|identifier", Granted::app_identifier},
+};
+
+Failure invalid_args(std::string_view command, std::string_view argument, std::string_view reason) {
+    std::string text = "invalid args `";
+    text.append(argument).append("` for command `").append(command).append("`: ").append(reason);
+    return Failure{std::move(text)};
+}
+
+// The short command name used in argument failures ("open_url" for "plugin:opener|open_url").
+std::string_view short_name(std::string_view name) {
+    const std::size_t bar = name.find('|');
+    return bar == std::string_view::npos ? name : name.substr(bar + 1);
+}
+
+std::string unexpected_type(simdjson::dom::element value, std::string_view expected) {
+    return "invalid type: " + detail::describe_unexpected(value) + ", expected " +
+           std::string(expected);
+}
+
+struct Arguments {
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+};
+
+Result<void> parse_arguments(const CommandRequest& request, std::string_view argument,
+                             Arguments& arguments) {
+    const std::string_view command = short_name(request.name);
+    if (request.kind == PayloadKind::bytes) {
+        return invalid_args(command, argument,
+                            "command " + std::string(command) + " expected a value for key " +
+                                std::string(argument) + " but the IPC call used a bytes payload");
+    }
+    simdjson::dom::element root;
+    if (auto code =
+            arguments.parser.parse(request.payload.data(), request.payload.size()).get(root);
+        code != simdjson::SUCCESS) {
+        return invalid_args(command, argument, detail::invalid_json(code).text);
+    }
+    if (root.get_object().get(arguments.object) != simdjson::SUCCESS) {
+        return invalid_args(command, argument, "the arguments must be a JSON object");
+    }
+    return {};
+}
+
+// Reads a text argument. A missing required one, or one of another type, is an argument failure;
+// an optional one may be absent or null.
+Result<std::optional<std::string>> text_argument(const CommandRequest& request,
+                                                 const simdjson::dom::object& object,
+                                                 std::string_view argument, bool required) {
+    const std::string_view command = short_name(request.name);
+    simdjson::dom::element value;
+    if (object.at_key(argument).get(value) != simdjson::SUCCESS || (!required && value.is_null())) {
+        if (!required)
+            return std::optional<std::string>();
+        return invalid_args(
+            command, argument,
+            "command " + std::string(command) + " missing required key " + std::string(argument));
+    }
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) {
+        return invalid_args(command, argument, unexpected_type(value, "a string"));
+    }
+    return std::optional<std::string>(std::string(text));
+}
+
+Result<std::string> open_url(const RouterContext& context, const CommandRequest& request) {
+    Arguments arguments;
+    if (auto parsed = parse_arguments(request, "url", arguments); !parsed) {
+        return std::move(parsed).failure();
+    }
+    auto url = text_argument(request, arguments.object, "url", true);
+    if (!url)
+        return std::move(url).failure();
+    auto with = text_argument(request, arguments.object, "with", false);
+    if (!with)
+        return std::move(with).failure();
+    const std::optional<std::string>& program = with.value();
+    auto allowed = check_open_url(
+        *url.value(), program ? std::optional<std::string_view>(*program) : std::nullopt);
+    if (!allowed)
+        return std::move(allowed).failure();
+    if (!context.facilities.open_url)
+        return fail("Could not open " + *url.value(), "no opener");
+    if (auto opened = context.facilities.open_url(*url.value()); !opened) {
+        return std::move(opened).failure();
+    }
+    return std::string("null");
+}
+
+Result<std::string> reveal_items(const RouterContext& context, const CommandRequest& request) {
+    Arguments arguments;
+    if (auto parsed = parse_arguments(request, "paths", arguments); !parsed) {
+        return std::move(parsed).failure();
+    }
+    simdjson::dom::element value;
+    simdjson::dom::array list;
+    if (arguments.object.at_key("paths").get(value) != simdjson::SUCCESS) {
+        return invalid_args("reveal_item_in_dir", "paths",
+                            "command reveal_item_in_dir missing required key paths");
+    }
+    if (value.get_array().get(list) != simdjson::SUCCESS) {
+        return invalid_args("reveal_item_in_dir", "paths", unexpected_type(value, "a sequence"));
+    }
+    std::vector<std::string> paths;
+    for (simdjson::dom::element item : list) {
+        std::string_view path;
+        if (item.get_string().get(path) != simdjson::SUCCESS) {
+            return invalid_args("reveal_item_in_dir", "paths", unexpected_type(item, "a string"));
+        }
+        paths.emplace_back(path);
+    }
+    if (!context.facilities.reveal_items)
+        return fail("Could not show the files", "no file manager");
+    if (auto shown = context.facilities.reveal_items(paths); !shown)
+        return std::move(shown).failure();
+    return std::string("null");
+}
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> route_command(const RouterContext& context, const CommandRequest& request) {
+    if (auto answer = run_workspace_command(request, context.data_directory)) {
+        return std::move(*answer);
+    }
+    for (const GrantedCommand& granted : granted_commands) {
+        if (granted.name != request.name)
+            continue;
+        switch (granted.command) {
+            case Granted::open_url:
+                return open_url(context, request);
+            case Granted::reveal_item_in_dir:
+                return reveal_items(context, request);
+            case Granted::app_name:
+                return json_string(application_name);
+            case Granted::app_version:
+                return json_string(context.version);
+            case Granted::app_identifier:
+                return json_string(application_id);
+        }
+    }
+    const std::string name(request.name);
+    if (request.name.starts_with(facility_prefix)) {
+        return Failure{"Command " + name + " not allowed by ACL"};
+    }
+    return Failure{"Command " + name + " not found"};
+}
+
+}  // namespace veltrow
