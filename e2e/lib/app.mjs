@@ -1,0 +1,124 @@
+// Starts the real app in a private home under WebKitWebDriver and cleans up after it.
+import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDriver } from './webdriver.mjs';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const appBinary = process.env.VELTROW_BINARY ?? join(repoRoot, 'build', 'veltrow');
+
+// A throw-away home with its own XDG folders, so tests never touch the user's data.
+export class PrivateHome {
+  static async create() {
+    const root = await mkdtemp(join(tmpdir(), 'veltrow-e2e-'));
+    const home = new PrivateHome(root);
+    for (const dir of [home.dataHome, home.cacheHome, home.configHome]) {
+      await mkdir(dir, { recursive: true });
+    }
+    return home;
+  }
+
+  constructor(root) {
+    this.root = root;
+    this.dataHome = join(root, 'data');
+    this.cacheHome = join(root, 'cache');
+    this.configHome = join(root, 'config');
+    this.appData = join(this.dataHome, 'com.marbeck.veltrow');
+    this.database = join(this.appData, 'veltrow.sqlite3');
+  }
+
+  env(extra = {}) {
+    return {
+      ...process.env,
+      HOME: this.root,
+      XDG_DATA_HOME: this.dataHome,
+      XDG_CACHE_HOME: this.cacheHome,
+      XDG_CONFIG_HOME: this.configHome,
+      GTK_A11Y: 'none',
+      NO_AT_BRIDGE: '1',
+      ...extra,
+    };
+  }
+
+  // Registers a mailto: handler that writes the URL it was given to a file, and makes it the
+  // default. Gives the path of that file.
+  async installMailHandler() {
+    const record = join(this.root, 'mailto-received.txt');
+    const script = join(this.root, 'record-mailto.sh');
+    await writeFile(script, `#!/bin/sh\nprintf '%s' "$1" > '${record}.part' && mv '${record}.part' '${record}'\n`);
+    await chmod(script, 0o755);
+    const applications = join(this.dataHome, 'applications');
+    await mkdir(applications, { recursive: true });
+    await writeFile(
+      join(applications, 'veltrow-test-mail.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test mail\nExec=${script} %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n`,
+    );
+    await writeFile(
+      join(this.configHome, 'mimeapps.list'),
+      '[Default Applications]\nx-scheme-handler/mailto=veltrow-test-mail.desktop\n',
+    );
+    return record;
+  }
+
+  async remove() {
+    await rm(this.root, { recursive: true, force: true });
+  }
+}
+
+export async function waitForFile(path, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!existsSync(path)) {
+    if (Date.now() > deadline) throw new Error(`${path} did not appear`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return readFile(path, 'utf8');
+}
+
+// One running app: the driver, its session, and the exit status the app reported.
+export class RunningApp {
+  static async start(home, { env = {} } = {}) {
+    // The driver starts this wrapper, which runs the app and records its exit status, so tests
+    // can see how the process ended.
+    const wrapper = join(home.root, 'run-veltrow.sh');
+    const status = join(home.root, `exit-status-${Date.now()}`);
+    await writeFile(wrapper, `#!/bin/sh\n'${appBinary}' "$@"\necho $? > '${status}'\n`);
+    await chmod(wrapper, 0o755);
+    const driver = await startDriver(home.env(env));
+    try {
+      const session = await driver.newSession(wrapper);
+      const app = new RunningApp(driver, session, status);
+      await app.session.waitFor(`() => document.readyState === 'complete'`);
+      return app;
+    } catch (error) {
+      await driver.stop();
+      throw error;
+    }
+  }
+
+  constructor(driver, session, statusFile) {
+    this.driver = driver;
+    this.session = session;
+    this.statusFile = statusFile;
+  }
+
+  // Calls a command through the page's bridge; gives { value } or { rejected }.
+  invoke(command, args) {
+    return this.session.run(
+      `(command, args) => window.veltrowBridge.invoke(command, args)`,
+      command,
+      args,
+    );
+  }
+
+  // Ends the session, which closes the window, and gives the app's exit status.
+  async quit() {
+    try {
+      await this.session.delete();
+      return Number((await waitForFile(this.statusFile)).trim());
+    } finally {
+      await this.driver.stop();
+    }
+  }
+}

@@ -1,0 +1,187 @@
+// A small W3C WebDriver client for WebKitWebDriver, enough for the app tests: sessions, scripts,
+// elements, actions, alerts and screenshots.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createServer } from 'node:net';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? ''}`);
+    this.error = value?.error;
+  }
+}
+
+// Starts WebKitWebDriver with the given environment; the app it launches inherits it.
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) return new Driver(base, child);
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode !== null) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  child.kill();
+  throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+}
+
+export class Driver {
+  constructor(base, child) {
+    this.base = base;
+    this.child = child;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`${this.base}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const payload = await response.json().catch(() => ({}));
+    if (!response.ok) throw new WebDriverError(response.status, payload.value);
+    return payload.value;
+  }
+
+  async newSession(binary, args = ['--automation']) {
+    const value = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args },
+          unhandledPromptBehavior: 'ignore',
+        },
+      },
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null) {
+      this.child.kill();
+      await once(this.child, 'exit');
+    }
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  call(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  delete() {
+    return this.driver.request('DELETE', `/session/${this.id}`);
+  }
+
+  title() {
+    return this.call('GET', '/title');
+  }
+
+  url() {
+    return this.call('GET', '/url');
+  }
+
+  windowRect() {
+    return this.call('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.call('POST', '/window/rect', rect);
+  }
+
+  closeWindow() {
+    return this.call('DELETE', '/window');
+  }
+
+  // Runs `body` as the body of a function; `arguments` holds `args`.
+  execute(body, ...args) {
+    return this.call('POST', '/execute/sync', { script: body, args });
+  }
+
+  // Runs an async function given as source text and gives what its promise settles to. A
+  // rejection comes back as { rejected: reason } because the driver cannot carry a rejected
+  // string.
+  async run(source, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${source})(...Array.from(arguments).slice(0, -1)))
+        .then((value) => done({ value }), (reason) => done({ rejected: typeof reason === 'string' ? reason : String(reason && reason.message !== undefined ? reason.message : reason) }));`;
+    return this.call('POST', '/execute/async', { script, args });
+  }
+
+  async waitFor(predicateSource, timeoutMs = 10000, ...args) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(`return (${predicateSource})(...arguments);`, ...args);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${predicateSource}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  async find(css) {
+    const value = await this.call('POST', '/element', { using: 'css selector', value: css });
+    return value[ELEMENT];
+  }
+
+  async findAll(css) {
+    const value = await this.call('POST', '/elements', { using: 'css selector', value: css });
+    return value.map((entry) => entry[ELEMENT]);
+  }
+
+  click(element) {
+    return this.call('POST', `/element/${element}/click`, {});
+  }
+
+  type(element, text) {
+    return this.call('POST', `/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.call('POST', `/element/${element}/clear`, {});
+  }
+
+  text(element) {
+    return this.call('GET', `/element/${element}/text`);
+  }
+
+  alertText() {
+    return this.call('GET', '/alert/text');
+  }
+
+  acceptAlert() {
+    return this.call('POST', '/alert/accept', {});
+  }
+
+  dismissAlert() {
+    return this.call('POST', '/alert/dismiss', {});
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+}

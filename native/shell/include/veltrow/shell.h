@@ -1,0 +1,44 @@
+// The desktop shell: one window whose web view shows the page from the asset table and answers
+// the page's commands. This header is platform neutral; the GTK/WebKitGTK backend lives in gtk/,
+// and another platform's backend implements the same function.
+#pragma once
+
+#include <string>
+
+#include "veltrow/assets.h"
+#include "veltrow/router.h"
+
+namespace veltrow {
+
+struct WindowDescription {
+    std::string title;
+    int width = 0;  // initial inner size, logical pixels
+    int height = 0;
+    int min_width = 0;  // the user cannot make the inner area smaller than this
+    int min_height = 0;
+};
+
+// How the page's calls reach native code: WebKit's script messages with reply, or a POST request
+// to the page's own origin whose body is read natively.
+enum class BridgeTransport { script_message, post_request };
+
+struct ShellConfig {
+    std::string application_id;  // also the icon name
+    std::string version;
+    WindowDescription window;
+    const AssetTable* assets = nullptr;
+    RouterContext router;  // its facilities are filled in by the shell
+    BridgeTransport transport = BridgeTransport::post_request;
+    bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+// Exit status for failures before the event loop runs.
+inline constexpr int startup_failure_status = 101;
+
+// Opens the window and runs the event loop until it closes. Gives the process's exit status:
+// 0 after the window closed, startup_failure_status (with a report on standard error) when the
+// shell could not start, for example without a display. `argc`/`argv` must hold no option of
+// the program's own.
+int run_shell(ShellConfig config, int argc, char** argv);
+
+}  // namespace veltrow
