@@ -122,8 +122,15 @@ page_tests() {
   (cd ui && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$results/page.xml")
 }
 
+# Runs a command on a private X server and session bus, as the app tests and benchmarks need.
+headless() {
+  GTK_A11Y=none NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$@"
+}
+
 app_tests() {
-  (cd e2e && npm test -- --junit "$results/app.xml")
+  (cd e2e && headless node --test --test-concurrency=1 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="$results/app.xml" tests/)
 }
 
 # Counts the matches of an extended regular expression in a file (0 when there are none).
@@ -165,9 +172,14 @@ test_all() {
 }
 
 bench() {
-  cmake --build build --target veltrow_bench
+  echo "== storage"
   ./build/bench/veltrow_bench
-  if [ -x tools/bench-app.sh ]; then tools/bench-app.sh; fi
+  echo "== app"
+  headless node e2e/bench/app-bench.mjs
+  if [ -f ui/package.json ]; then
+    echo "== page"
+    (cd ui && npm run --silent bench)
+  fi
 }
 
 fuzz() {

@@ -20,11 +20,12 @@ int main(int argc, char** argv) {
         .title = "Veltrow", .width = 1200, .height = 780, .min_width = 860, .min_height = 620};
     config.assets = &veltrow::embedded_assets();
     config.router.version = VELTROW_VERSION;
-    // The POST transport measured faster than script messages for large workspaces.
-    config.transport = veltrow::BridgeTransport::post_request;
+    // Script messages measured faster than a POST to the page's origin for a 10,000-task save
+    // (medians 221 vs 268 ms); the POST transport stays selectable for the benchmark.
+    config.transport = veltrow::BridgeTransport::script_message;
     if (const char* transport = std::getenv("VELTROW_BRIDGE_TRANSPORT");
-        transport != nullptr && std::string_view(transport) == "script-message") {
-        config.transport = veltrow::BridgeTransport::script_message;
+        transport != nullptr && std::string_view(transport) == "post-request") {
+        config.transport = veltrow::BridgeTransport::post_request;
     }
 
     // Our own options are taken out before GTK sees the rest: GApplication rejects options it

@@ -141,9 +141,53 @@ void report(const char* what, int tasks, double ours, double floor, double targe
                 tasks, ours, floor, ours / floor, target);
 }
 
+// Writes the workspace in `file` (its exchange JSON) with the floor loop and prints the median
+// time, for the app benchmark's end-to-end save figure.
+int floor_save_file(const char* file) {
+    std::FILE* in = std::fopen(file, "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        return 1;
+    }
+    std::string json;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        json.append(buffer, n);
+    std::fclose(in);
+    auto workspace = veltrow::decode_app_data(json);
+    if (!workspace) {
+        std::fprintf(stderr, "%s\n", workspace.error().c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/veltrow-floor-XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    const veltrow::DataDirectoryLookup lookup = [&]() -> veltrow::Result<std::filesystem::path> {
+        return root / veltrow::application_id;
+    };
+    // The store creates the schema; the floor then replaces the rows.
+    if (auto created = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+        !created || !*created) {
+        std::fprintf(stderr, "could not create the floor database\n");
+        return 1;
+    }
+    const std::string database = (root / veltrow::application_id / "veltrow.sqlite3").string();
+    std::vector<double> runs;
+    for (int run = -1; run < 7; ++run) {
+        const auto start = Clock::now();
+        floor_save(database, workspace.value());
+        if (run >= 0)
+            runs.push_back(millis(Clock::now() - start));
+    }
+    std::printf("%.2f\n", median(runs));
+    std::filesystem::remove_all(root);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--floor-save")
+        return floor_save_file(argv[2]);
     char pattern[] = "/tmp/veltrow-bench-XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern);
     const veltrow::DataDirectoryLookup lookup = [&]() -> veltrow::Result<std::filesystem::path> {

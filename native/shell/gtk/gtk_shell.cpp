@@ -232,6 +232,15 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
+// With VELTROW_REPORT_LOAD set, the benchmarks learn when the page has loaded from one line on
+// standard output.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        std::fputs("veltrow: page loaded\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
 void on_web_view_close(WebKitWebView*, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     if (shell.window != nullptr)
@@ -323,6 +332,9 @@ void on_activate(GtkApplication* application, gpointer data) {
     g_signal_connect(shell.web_view, "permission-request", G_CALLBACK(on_permission_request),
                      &shell);
     g_signal_connect(shell.web_view, "close", G_CALLBACK(on_web_view_close), &shell);
+    if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
+        g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    }
 
     const WindowDescription& description = shell.config.window;
     shell.window = gtk_application_window_new(application);

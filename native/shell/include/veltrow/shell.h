@@ -28,7 +28,7 @@ struct ShellConfig {
     WindowDescription window;
     const AssetTable* assets = nullptr;
     RouterContext router;  // its facilities are filled in by the shell
-    BridgeTransport transport = BridgeTransport::post_request;
+    BridgeTransport transport = BridgeTransport::script_message;
     bool automation = false;  // let WebKitWebDriver drive the window
 };
 

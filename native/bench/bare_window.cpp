@@ -1,0 +1,70 @@
+// The floor for the start-up and memory figures: a bare GTK 3 window with a WebKitGTK web view,
+// built with the app's shell settings (sandbox on, a secure custom scheme, private data folders),
+// loading a one-line page. Prints "veltrow: page loaded" when the load has finished.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void on_request(WebKitURISchemeRequest* request, gpointer) {
+    static const char page[] =
+        "<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p>";
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, std::strlen(page), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, std::strlen(page), "text/html");
+    g_object_unref(stream);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        std::fputs("veltrow: page loaded\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void on_activate(GtkApplication* application, gpointer) {
+    const gchar* home = g_get_home_dir();
+    gchar* data = g_build_filename(home, ".local", "share", "veltrow-floor", nullptr);
+    gchar* cache = g_build_filename(home, ".cache", "veltrow-floor", nullptr);
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data,
+                     "base-cache-directory", cache, nullptr));
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+    WebKitWebView* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    GtkWidget* window = gtk_application_window_new(application);
+    gtk_window_set_title(GTK_WINDOW(window), "Floor");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 780);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_widget_set_size_request(GTK_WIDGET(view), 860, 620);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, "floor://localhost/");
+    gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("bare_window: cannot open a display\n", stderr);
+        return 101;
+    }
+    GtkApplication* application =
+        gtk_application_new("com.marbeck.veltrow.floor", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+    const int status = g_application_run(G_APPLICATION(application), argc, argv);
+    g_object_unref(application);
+    return status;
+}
