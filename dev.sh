@@ -4,7 +4,8 @@
 #   ./dev.sh test   install what is missing, build, run every suite (native, page, app)
 #   ./dev.sh build  build only
 #   ./dev.sh bench  build and print the benchmark figures
-#   ./dev.sh fuzz   fuzz the JSON decoder with libFuzzer (clang); FUZZ_SECONDS=60 by default
+#   ./dev.sh fuzz   fuzz the JSON decoder and the asset path rule with libFuzzer (clang);
+#                   FUZZ_SECONDS=60 per target by default
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -184,10 +185,15 @@ bench() {
 
 fuzz() {
   cmake --preset fuzz -S native >/dev/null
-  cmake --build build-fuzz --target decode_fuzzer
-  mkdir -p build-fuzz/corpus
-  ./build-fuzz/fuzz/decode_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
-    build-fuzz/corpus native/fuzz/corpus
+  cmake --build build-fuzz --target decode_fuzzer path_fuzzer
+  local target
+  for target in decode path; do
+    local corpus=native/fuzz/corpus
+    [ "$target" = path ] && corpus=native/fuzz/path-corpus
+    mkdir -p "build-fuzz/$target-corpus"
+    ./build-fuzz/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
+      "build-fuzz/$target-corpus" "$corpus"
+  done
 }
 
 case "${1:-}" in
