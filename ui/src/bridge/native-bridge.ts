@@ -1,0 +1,98 @@
+import type { AppData } from '../logic/types';
+
+// The only module that touches the shell's command bridge and browser storage.
+
+export interface VeltrowBridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __veltrowNative?: unknown;
+    veltrowBridge?: VeltrowBridge;
+  }
+}
+
+export const storageKey = 'veltrow-data-v1';
+
+/** True when the shell marked the page as running inside it; asked at each decision. */
+export function inNativeShell(): boolean {
+  return window.__veltrowNative === true;
+}
+
+/** The text of a failed command: the shell rejects with the text itself. */
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+  const bridge = window.veltrowBridge;
+  if (!bridge || typeof bridge.invoke !== 'function') {
+    return Promise.reject(new Error(`Could not run ${command}: the native bridge is missing`));
+  }
+  try {
+    return Promise.resolve(bridge.invoke(command, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** A value with `projects` and `tasks` arrays; the records inside are the store's to check. */
+export function isWorkspaceShape(value: unknown): value is AppData {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return Array.isArray(record.projects) && Array.isArray(record.tasks);
+}
+
+/** Asks the store for its workspace, offering `initialData` for a store that is new. */
+export async function loadWorkspace(initialData: AppData): Promise<AppData> {
+  const result = await invoke('load_data', { initialData });
+  // Showing an answer without both lists would crash the screen; fail the load instead.
+  if (!isWorkspaceShape(result)) {
+    throw new Error('Could not open the workspace: the store answered without projects and tasks');
+  }
+  return result;
+}
+
+/** Replaces the stored workspace with `data`. */
+export async function saveWorkspace(data: AppData): Promise<void> {
+  await invoke('save_data', { data });
+}
+
+/** Asks the shell to open a URL in the system's handler; the outcome is not awaited. */
+export function openExternalUrl(url: string): void {
+  if (!inNativeShell()) return;
+  invoke('plugin:opener|open_url', { url }).catch(() => {
+    // A mail program that fails to start is not reported; the page stays as it was.
+  });
+}
+
+function localStore(): Storage | undefined {
+  try {
+    return window.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** A workspace left in browser storage by an earlier version, or undefined. */
+export function readStoredWorkspace(): AppData | undefined {
+  try {
+    const text = localStore()?.getItem(storageKey);
+    if (!text) return undefined;
+    const parsed: unknown = JSON.parse(text);
+    return isWorkspaceShape(parsed) ? parsed : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function removeStoredWorkspace(): void {
+  try {
+    localStore()?.removeItem(storageKey);
+  } catch {
+    // Nothing to do: the store already holds the workspace.
+  }
+}

@@ -1,0 +1,244 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { storageKey } from '../bridge/native-bridge';
+import type { AppData } from '../logic/types';
+import {
+  deferred,
+  FakeBridge,
+  installBridge,
+  memoryStore,
+  type Deferred,
+} from '../test-support/fake-bridge';
+import { App } from './app';
+
+let uninstall: (() => void) | undefined;
+afterEach(() => {
+  cleanup();
+  uninstall?.();
+  uninstall = undefined;
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+function rowTitles(): string[] {
+  return [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent ?? '');
+}
+
+const storedWorkspace: AppData = {
+  projects: [
+    { id: 'p', name: 'Stored project', description: '', color: '#3e8ed0', createdAt: 'x' },
+  ],
+  tasks: [
+    {
+      id: 's1',
+      projectId: 'p',
+      title: 'Stored task',
+      note: '',
+      dueDate: '',
+      priority: 'low',
+      completed: false,
+      createdAt: 'x',
+      completedAt: null,
+    },
+  ],
+};
+
+describe('start-up inside the shell', () => {
+  test('first run: shows the loading screen, offers the seed, shows it, then saves it once', async () => {
+    const store = memoryStore();
+    const answer = deferred<void>();
+    const bridge = new FakeBridge({
+      load_data: async (args) => {
+        await answer.promise;
+        return store.load(args);
+      },
+      save_data: store.save,
+    });
+    uninstall = installBridge(bridge);
+    render(<App />);
+    expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
+    expect(screen.getByText('Preparing the local SQLite database...')).toBeTruthy();
+    answer.resolve();
+    await flush();
+    expect(rowTitles()).toContain('Review final homepage copy');
+    expect(bridge.commands()).toEqual(['load_data', 'save_data']);
+    const offered = (bridge.calls[0].snapshot as { initialData: AppData }).initialData;
+    expect(offered.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 't5']);
+    expect(bridge.saves()[0]).toEqual(offered);
+  });
+
+  test('a workspace left in browser storage is offered, and the key goes after the load', async () => {
+    localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
+    const store = memoryStore();
+    const bridge = new FakeBridge({ load_data: store.load, save_data: store.save });
+    uninstall = installBridge(bridge);
+    render(<App />);
+    await flush();
+    expect((bridge.calls[0].snapshot as { initialData: AppData }).initialData).toEqual(
+      storedWorkspace,
+    );
+    expect(rowTitles()).toEqual(['Stored task']);
+    expect(localStorage.getItem(storageKey)).toBeNull();
+  });
+
+  test('a later run shows the store content and drops the browser copy all the same', async () => {
+    localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
+    const store = memoryStore({ projects: [], tasks: [] });
+    uninstall = installBridge(new FakeBridge({ load_data: store.load, save_data: store.save }));
+    render(<App />);
+    await flush();
+    expect(screen.getByRole('heading', { name: 'Your list is clear' })).toBeTruthy();
+    expect(localStorage.getItem(storageKey)).toBeNull();
+  });
+
+  test('a failed load shows its text and "Try again"; the retry reads storage again', async () => {
+    localStorage.setItem(storageKey, 'not json');
+    let attempts = 0;
+    const second = deferred<void>();
+    const store = memoryStore();
+    const bridge = new FakeBridge({
+      load_data: async (args) => {
+        attempts += 1;
+        if (attempts === 1) throw 'Could not open the database: unable to open database file';
+        await second.promise;
+        return store.load(args);
+      },
+      save_data: store.save,
+    });
+    uninstall = installBridge(bridge);
+    render(<App />);
+    await flush();
+    expect(screen.getByRole('heading', { name: 'Veltrow could not open its data' })).toBeTruthy();
+    expect(
+      screen.getByText('Could not open the database: unable to open database file'),
+    ).toBeTruthy();
+    expect(localStorage.getItem(storageKey)).toBe('not json');
+    expect(bridge.commands()).toEqual(['load_data']);
+
+    localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
+    second.resolve();
+    await flush();
+    expect(rowTitles()).toEqual(['Stored task']);
+    expect((bridge.calls[1].snapshot as { initialData: AppData }).initialData).toEqual(
+      storedWorkspace,
+    );
+    expect(localStorage.getItem(storageKey)).toBeNull();
+  });
+
+  test('a load result arriving after the view is gone acts on nothing', async () => {
+    const answer = deferred<AppData>();
+    const bridge = new FakeBridge({ load_data: () => answer.promise, save_data: async () => null });
+    localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
+    uninstall = installBridge(bridge);
+    const view = render(<App />);
+    view.unmount();
+    answer.resolve(storedWorkspace);
+    await flush();
+    expect(bridge.commands()).toEqual(['load_data']);
+    expect(localStorage.getItem(storageKey)).not.toBeNull();
+  });
+});
+
+describe('the save chain on screen', () => {
+  test('slow saves run one at a time in order with full snapshots; a failure shows the banner until the next success', async () => {
+    const pending: Deferred<unknown>[] = [];
+    const store = memoryStore();
+    const bridge = new FakeBridge({
+      load_data: store.load,
+      save_data: () => {
+        const d = deferred<unknown>();
+        pending.push(d);
+        return d.promise;
+      },
+    });
+    uninstall = installBridge(bridge);
+    render(<App />);
+    await flush();
+    expect(pending).toHaveLength(1); // the save right after the load
+
+    // Three changes while that first save is still under way.
+    const checks = () => screen.getAllByRole('button', { name: 'Complete task' });
+    fireEvent.click(checks()[0]);
+    fireEvent.click(checks()[0]);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Reopen task' })[0]);
+    await flush();
+    expect(pending).toHaveLength(1);
+    expect(bridge.maxOutstanding).toBe(1);
+
+    pending[0].resolve(null);
+    await flush();
+    expect(pending).toHaveLength(2);
+    pending[1].reject('Could not save the workspace: database is locked');
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Changes are not saved: Could not save the workspace: database is locked',
+    );
+    pending[2].resolve(null);
+    await flush();
+    expect(screen.queryByRole('alert')).toBeNull(); // the next success clears it
+    pending[3].reject(new Error('disk full'));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('Changes are not saved: disk full');
+
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await flush();
+    pending[4].resolve(null);
+    await flush();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    expect(bridge.maxOutstanding).toBe(1);
+    const saves = bridge.saves();
+    expect(saves).toHaveLength(5);
+    const doneIds = saves.map((s) =>
+      s.tasks
+        .filter((t) => t.completed)
+        .map((t) => t.id)
+        .sort(),
+    );
+    expect(doneIds).toEqual([
+      ['t3'],
+      ['t1', 't3'],
+      ['t1', 't2', 't3'],
+      ['t1', 't2'],
+      ['t1', 't2', 't3'],
+    ]);
+    for (const s of saves) expect(s.tasks).toHaveLength(5);
+  });
+
+  test('view changes, dialogs and the pop issue no save', async () => {
+    const store = memoryStore();
+    const bridge = new FakeBridge({ load_data: store.load, save_data: store.save });
+    uninstall = installBridge(bridge);
+    render(<App />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: /Open work/ }));
+    fireEvent.change(screen.getByPlaceholderText('Search tasks...'), { target: { value: 'copy' } });
+    fireEvent.click(screen.getByRole('button', { name: /Mobile app/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Project menu' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Privacy' }));
+    await flush();
+    expect(bridge.commands()).toEqual(['load_data', 'save_data']);
+  });
+});
+
+describe('outside the shell', () => {
+  test('shows the seed at once, sends nothing and never touches browser storage', async () => {
+    const getItem = vi.spyOn(Storage.prototype, 'getItem');
+    const removeItem = vi.spyOn(Storage.prototype, 'removeItem');
+    const bridge = new FakeBridge({});
+    window.veltrowBridge = bridge; // present but unmarked: must be ignored
+    uninstall = () => delete window.veltrowBridge;
+    render(<App />);
+    expect(rowTitles()).toHaveLength(5);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await flush();
+    expect(screen.getAllByRole('button', { name: 'Reopen task' })).toHaveLength(2);
+    expect(bridge.calls).toEqual([]);
+    expect(getItem).not.toHaveBeenCalled();
+    expect(removeItem).not.toHaveBeenCalled();
+  });
+});

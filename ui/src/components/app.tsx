@@ -1,0 +1,98 @@
+import { useRef } from 'react';
+import { useAppState, type AppStateOptions } from '../state/use-app-state';
+import { DatabaseGlyph } from './glyphs';
+import { Heading } from './heading';
+import { InfoOverlay } from './info-overlay';
+import { ProjectDialog } from './project-dialog';
+import { Sidebar } from './sidebar';
+import { StorageScreen } from './storage-screen';
+import { Summary } from './summary';
+import { TaskDialog } from './task-dialog';
+import { TaskPanel } from './task-panel';
+import { TopBar } from './top-bar';
+
+/** The page's single top-level view: the storage screen until ready, then the workspace. */
+export function App(props: AppStateOptions) {
+  const state = useAppState(props);
+  const mainRef = useRef<HTMLElement>(null);
+  const { workspace, view, figures, actions } = state;
+
+  if (!state.ready) {
+    return <StorageScreen message={state.storageMessage} onRetry={actions.retryLoad} />;
+  }
+
+  return (
+    <div className="app-shell">
+      {state.storageMessage !== null && (
+        <div className="storage-warning" role="alert">
+          <DatabaseGlyph />
+          <span>{state.storageMessage}</span>
+        </div>
+      )}
+      <Sidebar
+        projects={workspace.projects}
+        selectedView={view.selectedView}
+        statusFilter={view.statusFilter}
+        openTotal={state.sidebarCounts.total}
+        openByProject={state.sidebarCounts.byProject}
+        doneCount={figures.doneCount}
+        navigate={actions.navigate}
+        openProjectDialog={actions.openProjectDialog}
+        openInfoPage={actions.openInfoPage}
+      />
+      <main ref={mainRef}>
+        <TopBar
+          searchText={view.searchText}
+          setSearchText={actions.setSearchText}
+          openComposer={actions.openComposer}
+        />
+        <div className="content">
+          <Heading
+            project={figures.selectedProject}
+            menuOpen={view.projectMenuOpen}
+            toggleProjectMenu={actions.toggleProjectMenu}
+            deleteProject={actions.deleteProject}
+          />
+          <Summary
+            percentDone={figures.percentDone}
+            doneCount={figures.doneCount}
+            total={figures.viewTasks.length}
+            openCount={figures.openCount}
+            dueTodayCount={figures.dueTodayCount}
+          />
+          <TaskPanel
+            view={view}
+            projects={workspace.projects}
+            viewCount={figures.viewTasks.length}
+            visibleTasks={figures.visibleTasks}
+            today={state.today}
+            scrollElement={mainRef}
+            actions={actions}
+          />
+        </div>
+      </main>
+      {view.editingTask && (
+        <TaskDialog
+          task={view.editingTask}
+          projects={workspace.projects}
+          edit={actions.editTaskCopy}
+          close={actions.closeTaskDialog}
+          save={actions.saveTaskDetails}
+          remove={actions.deleteTask}
+        />
+      )}
+      {view.projectDialogOpen && (
+        <ProjectDialog
+          name={view.newProjectName}
+          description={view.newProjectDescription}
+          color={view.newProjectColor}
+          editDraft={actions.editProjectDraft}
+          chooseColor={actions.chooseProjectColor}
+          close={actions.closeProjectDialog}
+          create={actions.createProject}
+        />
+      )}
+      {view.infoPage && <InfoOverlay page={view.infoPage} close={actions.closeInfoPage} />}
+    </div>
+  );
+}

@@ -1,0 +1,54 @@
+import { openExternalUrl } from '../bridge/native-bridge';
+import { supportMailUrl } from '../logic/support-mail';
+import type { InfoPageKey } from '../state/view-state';
+import { Backdrop, stopPress } from './backdrop';
+import { XGlyph } from './glyphs';
+import { infoPages, PrivacyText, SupportText, TermsText } from './info-pages';
+
+/** Hands the support mail to the system's mail program; nothing is awaited or shown. */
+export function composeSupportMail(): void {
+  openExternalUrl(supportMailUrl());
+}
+
+export function InfoOverlay({ page, close }: { page: InfoPageKey; close(): void }) {
+  const info = infoPages.find((entry) => entry.key === page) ?? infoPages[2];
+  const { Glyph } = info;
+  return (
+    <Backdrop onClose={close}>
+      <section
+        className="modal info-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="info-title"
+        onMouseDown={stopPress}
+      >
+        <div className="modal-head">
+          <div className="info-title">
+            <span>
+              <Glyph />
+            </span>
+            <div>
+              <small>{info.eyebrow}</small>
+              <h2 id="info-title">{info.title}</h2>
+            </div>
+          </div>
+          <button type="button" className="icon" aria-label="Close" onClick={close}>
+            <XGlyph />
+          </button>
+        </div>
+        {page === 'privacy' ? (
+          <PrivacyText />
+        ) : page === 'terms' ? (
+          <TermsText />
+        ) : (
+          <SupportText composeSupportMail={composeSupportMail} />
+        )}
+        <div className="modal-actions">
+          <button type="button" className="primary" onClick={close}>
+            Done
+          </button>
+        </div>
+      </section>
+    </Backdrop>
+  );
+}

@@ -1,0 +1,162 @@
+import { useEffect, useRef, type FormEvent, type RefObject } from 'react';
+import type { Priority, Project, StatusFilter, Task } from '../logic/types';
+import type { AppActions } from '../state/use-app-state';
+import type { ViewState } from '../state/view-state';
+import {
+  CalendarDaysGlyph,
+  ChevronDownGlyph,
+  CircleCheckGlyph,
+  FlagGlyph,
+  PlusGlyph,
+} from './glyphs';
+import { TaskList } from './task-list';
+
+const filters: { status: StatusFilter; label: string }[] = [
+  { status: 'all', label: 'All' },
+  { status: 'active', label: 'Active' },
+  { status: 'completed', label: 'Completed' },
+];
+
+export interface TaskPanelProps {
+  view: ViewState;
+  projects: Project[];
+  viewCount: number;
+  visibleTasks: Task[];
+  today: string;
+  scrollElement: RefObject<HTMLElement | null>;
+  actions: AppActions;
+}
+
+export function TaskPanel({
+  view,
+  projects,
+  viewCount,
+  visibleTasks,
+  today,
+  scrollElement,
+  actions,
+}: TaskPanelProps) {
+  return (
+    <section className="task-panel">
+      <div className="toolbar">
+        <div>
+          {filters.map(({ status, label }) => (
+            <button
+              key={status}
+              type="button"
+              className={view.statusFilter === status ? 'active' : undefined}
+              onClick={() => actions.setStatusFilter(status)}
+            >
+              {label}
+              {status === 'all' && <span>{viewCount}</span>}
+            </button>
+          ))}
+        </div>
+        <span>
+          <ChevronDownGlyph />
+          Due date
+        </span>
+      </div>
+      {view.composerOpen && <Composer view={view} actions={actions} />}
+      {visibleTasks.length === 0 ? (
+        <div className="tasks">
+          <EmptyState searching={view.searchText !== ''} openComposer={actions.openComposer} />
+        </div>
+      ) : (
+        <TaskList
+          tasks={visibleTasks}
+          projects={projects}
+          showProjectChips={view.selectedView === 'all'}
+          today={today}
+          poppedTaskId={view.poppedTaskId}
+          displayKey={`${view.selectedView}\n${view.statusFilter}\n${view.searchText}`}
+          scrollElement={scrollElement}
+          toggleTask={actions.toggleTask}
+          openTaskDialog={actions.openTaskDialog}
+        />
+      )}
+    </section>
+  );
+}
+
+function EmptyState({ searching, openComposer }: { searching: boolean; openComposer(): void }) {
+  return (
+    <div className="empty">
+      <CircleCheckGlyph />
+      {searching ? (
+        <>
+          <h2>No matching tasks</h2>
+          <p>Try a different search.</p>
+        </>
+      ) : (
+        <>
+          <h2>Your list is clear</h2>
+          <p>Add a task when you’re ready to make progress.</p>
+          <button type="button" className="secondary" onClick={openComposer}>
+            <PlusGlyph />
+            Add a task
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+function Composer({ view, actions }: { view: ViewState; actions: AppActions }) {
+  const titleRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    titleRef.current?.focus();
+  }, []);
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    actions.addTask();
+  };
+  return (
+    <form className="composer" onSubmit={submit}>
+      <span className="fake-check" />
+      <div>
+        <input
+          ref={titleRef}
+          type="text"
+          aria-label="Task title"
+          placeholder="What needs to get done?"
+          value={view.composerTitle}
+          onChange={(event) => actions.editComposer({ title: event.target.value })}
+        />
+        <div className="options">
+          <label>
+            <CalendarDaysGlyph />
+            <input
+              type="date"
+              aria-label="Due date"
+              value={view.composerDueDate}
+              onChange={(event) => actions.editComposer({ dueDate: event.target.value })}
+            />
+          </label>
+          <label>
+            <FlagGlyph />
+            <select
+              aria-label="Priority"
+              value={view.composerPriority}
+              onChange={(event) =>
+                actions.editComposer({ priority: event.target.value as Priority })
+              }
+            >
+              <option value="low">Low priority</option>
+              <option value="medium">Medium priority</option>
+              <option value="high">High priority</option>
+            </select>
+          </label>
+        </div>
+      </div>
+      <div className="composer-actions">
+        <button type="button" onClick={actions.closeComposer}>
+          Cancel
+        </button>
+        <button type="submit" className="primary small" disabled={view.composerTitle.trim() === ''}>
+          Add task
+        </button>
+      </div>
+    </form>
+  );
+}

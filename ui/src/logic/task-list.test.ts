@@ -1,0 +1,223 @@
+import { describe, expect, test } from 'vitest';
+import { deriveTaskList, openCounts, orderVisible, percentDone } from './task-list';
+import type { AppData, StatusFilter, Task } from './types';
+
+function task(id: string, fields: Partial<Task> = {}): Task {
+  return {
+    id,
+    projectId: 'a',
+    title: id,
+    note: '',
+    dueDate: '',
+    priority: 'medium',
+    completed: false,
+    createdAt: '2026-07-01T00:00:00.000Z',
+    ...fields,
+  };
+}
+
+const ids = (tasks: Task[]) => tasks.map((t) => t.id);
+
+describe('percentDone', () => {
+  test.each([
+    { done: 0, total: 0, want: 0 },
+    { done: 1, total: 8, want: 13 },
+    { done: 1, total: 3, want: 33 },
+    { done: 2, total: 3, want: 67 },
+    { done: 1, total: 4, want: 25 },
+    { done: 3, total: 8, want: 38 },
+    { done: 1, total: 200, want: 1 },
+    { done: 1, total: 201, want: 0 },
+    { done: 5, total: 5, want: 100 },
+  ])('$done of $total is $want', ({ done, total, want }) => {
+    expect(percentDone(done, total)).toBe(want);
+  });
+});
+
+describe('ordering', () => {
+  test.each([
+    {
+      name: 'open before completed, whatever the dates',
+      tasks: [
+        task('done-early', { completed: true, dueDate: '2020-01-01' }),
+        task('open-late', { dueDate: '2030-01-01' }),
+      ],
+      want: ['open-late', 'done-early'],
+    },
+    {
+      name: 'by due date within a group',
+      tasks: [
+        task('c', { dueDate: '2026-07-26' }),
+        task('a', { dueDate: '2026-07-24' }),
+        task('b', { dueDate: '2026-07-25' }),
+      ],
+      want: ['a', 'b', 'c'],
+    },
+    {
+      name: 'undated after every dated task',
+      tasks: [task('undated'), task('far', { dueDate: '2999-12-31' })],
+      want: ['far', 'undated'],
+    },
+    {
+      name: 'ties keep workspace order (newest first)',
+      tasks: [
+        task('new', { dueDate: '2026-07-24' }),
+        task('old', { dueDate: '2026-07-24' }),
+        task('u1'),
+        task('u2'),
+      ],
+      want: ['new', 'old', 'u1', 'u2'],
+    },
+    {
+      name: 'completed group ordered the same way',
+      tasks: [
+        task('d2', { completed: true }),
+        task('d1', { completed: true, dueDate: '2026-01-01' }),
+      ],
+      want: ['d1', 'd2'],
+    },
+  ])('$name', ({ tasks, want }) => {
+    expect(ids(orderVisible(tasks, 'all', ''))).toEqual(want);
+  });
+
+  test('does not reorder the list it was given', () => {
+    const tasks = [task('b', { dueDate: '2026-07-26' }), task('a', { dueDate: '2026-07-24' })];
+    orderVisible(tasks, 'all', '');
+    expect(ids(tasks)).toEqual(['b', 'a']);
+  });
+});
+
+describe('filtering', () => {
+  const tasks = [
+    task('plan', { title: 'Plan the launch', note: 'Draft ÉTÉ agenda' }),
+    task('ship', { title: 'Ship it', note: 'after review', completed: true }),
+    task('straße', { title: 'Fix STRASSE sign', note: '' }),
+    task('greek', { title: 'ΟΔΥΣΣΕΥΣ notes', note: '' }),
+  ];
+
+  test.each<{ name: string; status: StatusFilter; search: string; want: string[] }>([
+    {
+      name: 'all shows everything',
+      status: 'all',
+      search: '',
+      want: ['plan', 'straße', 'greek', 'ship'],
+    },
+    {
+      name: 'active drops completed',
+      status: 'active',
+      search: '',
+      want: ['plan', 'straße', 'greek'],
+    },
+    { name: 'completed keeps only completed', status: 'completed', search: '', want: ['ship'] },
+    { name: 'search in the title, any case', status: 'all', search: 'LAUNCH', want: ['plan'] },
+    { name: 'search in the note only', status: 'all', search: 'review', want: ['ship'] },
+    {
+      name: 'search across the title-note space',
+      status: 'all',
+      search: 'launch draft',
+      want: ['plan'],
+    },
+    { name: 'query is trimmed', status: 'all', search: '  ship  ', want: ['ship'] },
+    {
+      name: 'spaces only filter nothing',
+      status: 'all',
+      search: '   ',
+      want: ['plan', 'straße', 'greek', 'ship'],
+    },
+    {
+      name: 'Unicode lower case of accented capitals',
+      status: 'all',
+      search: 'été',
+      want: ['plan'],
+    },
+    {
+      name: 'Unicode lower case of Greek capitals, final sigma included',
+      status: 'all',
+      search: 'οδυσσευς notes',
+      want: ['greek'],
+    },
+    { name: 'status and search combine', status: 'active', search: 'ship', want: [] },
+    { name: 'no title-note run across tasks', status: 'all', search: 'agenda ship', want: [] },
+  ])('$name', ({ status, search, want }) => {
+    expect(ids(orderVisible(tasks, status, search))).toEqual(want);
+  });
+
+  test('a task edited into a new object is searched by its new text', () => {
+    const before = task('x', { title: 'alpha' });
+    expect(ids(orderVisible([before], 'all', 'alpha'))).toEqual(['x']);
+    const after = { ...before, title: 'beta' };
+    expect(ids(orderVisible([after], 'all', 'alpha'))).toEqual([]);
+    expect(ids(orderVisible([after], 'all', 'beta'))).toEqual(['x']);
+  });
+});
+
+describe('deriveTaskList', () => {
+  const today = '2026-07-24';
+  const workspace: AppData = {
+    projects: [
+      { id: 'a', name: 'A', description: '', color: '#ff6b4a', createdAt: '' },
+      { id: 'b', name: 'B', description: 'Bee', color: '#7c6df2', createdAt: '' },
+    ],
+    tasks: [
+      task('a1', { projectId: 'a', dueDate: today }),
+      task('a2', { projectId: 'a', dueDate: today, completed: true }),
+      task('a3', { projectId: 'a', dueDate: '2026-07-20' }),
+      task('b1', { projectId: 'b', dueDate: today }),
+      task('b2', { projectId: 'b', completed: true }),
+    ],
+  };
+
+  test('the all view counts every task; due today ignores completed ones', () => {
+    const figures = deriveTaskList(workspace, 'all', 'all', '', today);
+    expect(figures.selectedProject).toBeUndefined();
+    expect(figures.viewTasks).toHaveLength(5);
+    expect([
+      figures.doneCount,
+      figures.openCount,
+      figures.percentDone,
+      figures.dueTodayCount,
+    ]).toEqual([2, 3, 40, 2]);
+    expect(ids(figures.visibleTasks)).toEqual(['a3', 'a1', 'b1', 'a2', 'b2']);
+  });
+
+  test('status filter and search change the list, never the figures', () => {
+    const figures = deriveTaskList(workspace, 'all', 'active', 'b1', today);
+    expect(ids(figures.visibleTasks)).toEqual(['b1']);
+    expect(figures.viewTasks).toHaveLength(5);
+    expect([figures.doneCount, figures.openCount, figures.dueTodayCount]).toEqual([2, 3, 2]);
+  });
+
+  test('a project view takes only that project, in workspace order', () => {
+    const figures = deriveTaskList(workspace, 'b', 'all', '', today);
+    expect(figures.selectedProject?.name).toBe('B');
+    expect(ids(figures.viewTasks)).toEqual(['b1', 'b2']);
+    expect([
+      figures.doneCount,
+      figures.openCount,
+      figures.percentDone,
+      figures.dueTodayCount,
+    ]).toEqual([1, 1, 50, 1]);
+  });
+
+  test('"today" is an input: the next day no task is due today', () => {
+    expect(deriveTaskList(workspace, 'all', 'all', '', '2026-07-25').dueTodayCount).toBe(0);
+  });
+
+  test('an empty workspace gives zeros', () => {
+    const figures = deriveTaskList({ projects: [], tasks: [] }, 'all', 'all', '', today);
+    expect(figures).toMatchObject({ doneCount: 0, openCount: 0, percentDone: 0, dueTodayCount: 0 });
+    expect(figures.visibleTasks).toEqual([]);
+  });
+
+  test('sidebar counts: open tasks overall and per project, completed left out', () => {
+    const counts = openCounts(workspace);
+    expect(counts.total).toBe(3);
+    expect(Object.fromEntries(counts.byProject)).toEqual({ a: 2, b: 1 });
+    const allDone = openCounts({
+      projects: workspace.projects,
+      tasks: workspace.tasks.map((t) => ({ ...t, completed: true })),
+    });
+    expect(allDone.total).toBe(0);
+    expect(allDone.byProject.size).toBe(0);
+  });
+});

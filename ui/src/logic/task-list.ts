@@ -1,0 +1,110 @@
+import type { AppData, Project, StatusFilter, Task } from './types';
+
+/** "all", or the id of the project whose tasks are shown. */
+export type SelectedView = string;
+
+export interface TaskListFigures {
+  selectedProject: Project | undefined;
+  viewTasks: Task[];
+  visibleTasks: Task[];
+  doneCount: number;
+  openCount: number;
+  percentDone: number;
+  dueTodayCount: number;
+}
+
+/** Done share as a whole percentage, halves rounded up; 0 for an empty view. */
+export function percentDone(done: number, total: number): number {
+  if (total === 0) return 0;
+  // Integer arithmetic keeps exact halves (1 of 8 is 12.5) from drifting below .5.
+  return Math.floor((done * 200 + total) / (2 * total));
+}
+
+// Lower-cased "title note" per task object. Tasks are never edited in place, so the
+// cache stays right for as long as the object lives and a keystroke costs one scan.
+const searchTextCache = new WeakMap<Task, string>();
+
+function searchableText(task: Task): string {
+  let text = searchTextCache.get(task);
+  if (text === undefined) {
+    text = `${task.title} ${task.note}`.toLowerCase();
+    searchTextCache.set(task, text);
+  }
+  return text;
+}
+
+/** Whether a task passes the status filter and the search text (trimmed, case-free). */
+export function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
+  if (status === 'active' && task.completed) return false;
+  if (status === 'completed' && !task.completed) return false;
+  return query === '' || searchableText(task).includes(query);
+}
+
+export function normaliseQuery(searchText: string): string {
+  return searchText.trim().toLowerCase();
+}
+
+function dueKey(task: Task): string {
+  return task.dueDate === '' ? '9999' : task.dueDate;
+}
+
+/** Open before done, then by due date with undated last; ties keep workspace order. */
+export function compareTasks(a: Task, b: Task): number {
+  if (a.completed !== b.completed) return a.completed ? 1 : -1;
+  const ka = dueKey(a);
+  const kb = dueKey(b);
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+/** Filters and orders the given tasks; the sort is stable, so ties keep their order. */
+export function orderVisible(tasks: Task[], status: StatusFilter, searchText: string): Task[] {
+  const query = normaliseQuery(searchText);
+  return tasks.filter((task) => matchesFilter(task, status, query)).sort(compareTasks);
+}
+
+/** Every figure the workspace screen shows for one view, computed in one pass over the tasks. */
+export function deriveTaskList(
+  workspace: AppData,
+  selectedView: SelectedView,
+  statusFilter: StatusFilter,
+  searchText: string,
+  today: string,
+): TaskListFigures {
+  const selectedProject =
+    selectedView === 'all' ? undefined : workspace.projects.find((p) => p.id === selectedView);
+  const viewTasks =
+    selectedView === 'all'
+      ? workspace.tasks
+      : workspace.tasks.filter((task) => task.projectId === selectedView);
+  const query = normaliseQuery(searchText);
+  let doneCount = 0;
+  let dueTodayCount = 0;
+  const visible: Task[] = [];
+  for (const task of viewTasks) {
+    if (task.completed) doneCount += 1;
+    else if (task.dueDate === today) dueTodayCount += 1;
+    if (matchesFilter(task, statusFilter, query)) visible.push(task);
+  }
+  visible.sort(compareTasks);
+  return {
+    selectedProject,
+    viewTasks,
+    visibleTasks: visible,
+    doneCount,
+    openCount: viewTasks.length - doneCount,
+    percentDone: percentDone(doneCount, viewTasks.length),
+    dueTodayCount,
+  };
+}
+
+/** Open tasks of the whole workspace, and per project id, for the sidebar. */
+export function openCounts(workspace: AppData): { total: number; byProject: Map<string, number> } {
+  const byProject = new Map<string, number>();
+  let total = 0;
+  for (const task of workspace.tasks) {
+    if (task.completed) continue;
+    total += 1;
+    byProject.set(task.projectId, (byProject.get(task.projectId) ?? 0) + 1);
+  }
+  return { total, byProject };
+}

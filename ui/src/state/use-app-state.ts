@@ -1,0 +1,228 @@
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { saveWorkspace } from '../bridge/native-bridge';
+import { dayFromToday, timestampNow } from '../logic/dates';
+import { makeId } from '../logic/ids';
+import * as ops from '../logic/operations';
+import type { ProjectColor } from '../logic/seed';
+import { seedWorkspace } from '../logic/seed';
+import { deriveTaskList, openCounts, type TaskListFigures } from '../logic/task-list';
+import type { AppData, Priority, StatusFilter, Task } from '../logic/types';
+import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
+import { createSaveChain, type SaveChain } from './save-chain';
+import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
+
+/** How long a completed task's row shows "Done". */
+export const popDurationMs = 650;
+
+export interface AppActions {
+  retryLoad(): void;
+  navigate(view: string, status?: StatusFilter): void;
+  setStatusFilter(status: StatusFilter): void;
+  setSearchText(text: string): void;
+  toggleProjectMenu(): void;
+  openComposer(): void;
+  closeComposer(): void;
+  editComposer(fields: { title?: string; dueDate?: string; priority?: Priority }): void;
+  addTask(): void;
+  toggleTask(task: Task): void;
+  openTaskDialog(task: Task): void;
+  editTaskCopy(task: Task): void;
+  closeTaskDialog(): void;
+  saveTaskDetails(): void;
+  deleteTask(taskId: string): void;
+  openProjectDialog(): void;
+  closeProjectDialog(): void;
+  editProjectDraft(fields: { name?: string; description?: string }): void;
+  chooseProjectColor(color: ProjectColor): void;
+  createProject(): void;
+  deleteProject(): void;
+  openInfoPage(page: InfoPageKey): void;
+  closeInfoPage(): void;
+}
+
+export interface AppState {
+  workspace: AppData;
+  ready: boolean;
+  storageMessage: string | null;
+  view: ViewState;
+  today: string;
+  figures: TaskListFigures;
+  sidebarCounts: ReturnType<typeof openCounts>;
+  actions: AppActions;
+}
+
+export interface AppStateOptions {
+  loadEnvironment?: LoadEnvironment;
+  save?: (data: AppData) => Promise<void>;
+  confirm?: (question: string) => boolean;
+}
+
+/** The page's state: workspace, persistence flow, view state and every operation. */
+export function useAppState(options: AppStateOptions = {}): AppState {
+  const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
+  const [ready, setReady] = useState(false);
+  const [storageMessage, setStorageMessage] = useState<string | null>(null);
+  const [loadAttempt, setLoadAttempt] = useState(0);
+  const [view, dispatch] = useReducer(viewReducer, initialViewState);
+
+  const loadEnvironment = options.loadEnvironment ?? shellEnvironment;
+  const save = options.save ?? saveWorkspace;
+  const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
+
+  useEffect(
+    () =>
+      runLoadAttempt(loadEnvironment, {
+        standalone: () => setReady(true),
+        started: () => setStorageMessage(null),
+        loaded: (stored) => {
+          setWorkspace(stored);
+          setReady(true);
+        },
+        failed: (message) => setStorageMessage(message),
+      }),
+    // A new attempt starts only when loadAttempt is raised.
+    [loadAttempt],
+  );
+
+  const saveChain = useRef<SaveChain | null>(null);
+  if (saveChain.current === null) {
+    saveChain.current = createSaveChain((data) => save(data), setStorageMessage);
+  }
+
+  // One save per update in which the workspace or readiness took a new value; the first
+  // follows the load directly and carries what the store returned.
+  useEffect(() => {
+    if (ready && loadEnvironment.inNativeShell()) {
+      void saveChain.current?.append(workspace);
+    }
+  }, [workspace, ready, loadEnvironment]);
+
+  // Read at every render so a page left open over midnight follows the new day.
+  const today = dayFromToday(0);
+  const figures = useMemo(
+    () => deriveTaskList(workspace, view.selectedView, view.statusFilter, view.searchText, today),
+    [workspace, view.selectedView, view.statusFilter, view.searchText, today],
+  );
+  const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
+
+  // Operations read the latest values through this ref so the action object stays stable
+  // and memoised rows do not re-render for every keystroke.
+  const latest = useRef({ workspace, view, confirmQuestion });
+  latest.current = { workspace, view, confirmQuestion };
+
+  const popTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = popTimers.current;
+    return () => {
+      for (const timer of timers) clearTimeout(timer);
+    };
+  }, []);
+
+  const retryLoad = useCallback(() => setLoadAttempt((n) => n + 1), []);
+
+  const actions = useMemo<AppActions>(
+    () => ({
+      retryLoad,
+      navigate: (target, status = 'all') => dispatch({ type: 'navigate', view: target, status }),
+      setStatusFilter: (status) => dispatch({ type: 'setStatusFilter', status }),
+      setSearchText: (text) => dispatch({ type: 'setSearchText', text }),
+      toggleProjectMenu: () => dispatch({ type: 'toggleProjectMenu' }),
+      openComposer: () => dispatch({ type: 'openComposer' }),
+      closeComposer: () => dispatch({ type: 'closeComposer' }),
+      editComposer: (fields) => dispatch({ type: 'editComposer', ...fields }),
+      addTask: () => {
+        const { workspace: current, view: v } = latest.current;
+        if (v.composerTitle.trim() === '') return;
+        const projectId = ops.targetProjectId(current, v.selectedView);
+        if (projectId === undefined) {
+          dispatch({ type: 'openProjectDialog' });
+          return;
+        }
+        const next = ops.addTask(
+          current,
+          { title: v.composerTitle, dueDate: v.composerDueDate, priority: v.composerPriority },
+          projectId,
+          makeId('task'),
+          timestampNow(),
+        );
+        if (!next) return;
+        setWorkspace(next);
+        dispatch({ type: 'taskAdded' });
+      },
+      toggleTask: (task) => {
+        const completing = !task.completed;
+        if (completing) {
+          dispatch({ type: 'popTask', taskId: task.id });
+          const timer = setTimeout(() => {
+            popTimers.current.delete(timer);
+            dispatch({ type: 'clearPop' });
+          }, popDurationMs);
+          popTimers.current.add(timer);
+        }
+        const at = timestampNow();
+        setWorkspace((current) => ops.setTaskCompleted(current, task.id, completing, at));
+      },
+      openTaskDialog: (task) => dispatch({ type: 'openTaskDialog', task }),
+      editTaskCopy: (task) => dispatch({ type: 'editTaskCopy', task }),
+      closeTaskDialog: () => dispatch({ type: 'closeTaskDialog' }),
+      saveTaskDetails: () => {
+        const { workspace: current, view: v } = latest.current;
+        if (!v.editingTask) return;
+        const next = ops.saveTaskDetails(current, v.editingTask);
+        if (!next) return;
+        setWorkspace(next);
+        dispatch({ type: 'closeTaskDialog' });
+      },
+      deleteTask: (taskId) => {
+        setWorkspace((current) => ops.deleteTask(current, taskId));
+        dispatch({ type: 'closeTaskDialog' });
+      },
+      openProjectDialog: () => dispatch({ type: 'openProjectDialog' }),
+      closeProjectDialog: () => dispatch({ type: 'closeProjectDialog' }),
+      editProjectDraft: (fields) => dispatch({ type: 'editProjectDraft', ...fields }),
+      chooseProjectColor: (color) => dispatch({ type: 'chooseProjectColor', color }),
+      createProject: () => {
+        const { workspace: current, view: v } = latest.current;
+        const created = ops.createProject(
+          current,
+          {
+            name: v.newProjectName,
+            description: v.newProjectDescription,
+            color: v.newProjectColor,
+          },
+          makeId('project'),
+          timestampNow(),
+        );
+        if (!created) return;
+        setWorkspace(created.workspace);
+        dispatch({
+          type: 'projectCreated',
+          projectId: created.project.id,
+          nextColor: ops.nextProjectColor(current.projects.length),
+        });
+      },
+      deleteProject: () => {
+        const { workspace: current, view: v, confirmQuestion: ask } = latest.current;
+        const project = current.projects.find((p) => p.id === v.selectedView);
+        if (!project) return;
+        if (!ask(ops.deleteProjectQuestion(project.name))) return;
+        setWorkspace(ops.deleteProject(current, project.id));
+        dispatch({ type: 'navigate', view: 'all', status: 'all' });
+      },
+      openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
+      closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
+    }),
+    [retryLoad],
+  );
+
+  return {
+    workspace,
+    ready,
+    storageMessage,
+    view,
+    today,
+    figures,
+    sidebarCounts,
+    actions,
+  };
+}
