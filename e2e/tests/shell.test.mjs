@@ -74,13 +74,17 @@ for (const transport of ['post-request', 'script-message']) describe(`one runnin
         { id: 't1', projectId: 'p1', title: 'Water the plants', note: '', dueDate: '', priority: 'low', completed: false, createdAt: '2026-01-01T00:00:00.000Z', completedAt: null },
       ],
     };
-    const loaded = await app.invoke('load_data', { initialData: workspace });
-    assert.deepEqual(loaded, { value: workspace });
+    // The page's own start-up load and first save come first; then the store is ours.
+    await app.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
     assert.ok(existsSync(home.database), 'the database file exists');
+    assert.deepEqual(await app.invoke('save_data', { data: workspace }), { value: null });
+    // Once initialised, the store ignores the offered workspace and gives back what it holds.
+    const offered = { projects: [], tasks: [] };
+    assert.deepEqual(await app.invoke('load_data', { initialData: offered }), { value: workspace });
 
     const changed = { ...workspace, tasks: [{ ...workspace.tasks[0], completed: true, completedAt: '2026-01-02T00:00:00.000Z' }] };
     assert.deepEqual(await app.invoke('save_data', { data: changed }), { value: null });
-    // A load after a save gives the saved workspace, not the offered one.
     assert.deepEqual(await app.invoke('load_data', { initialData: workspace }), { value: changed });
   });
 
