@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus dbus-x11 desktop-file-utils appstream
   chromium
@@ -128,10 +128,13 @@ headless() {
   GTK_A11Y=none NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$@"
 }
 
+# The session bus and the desktop portals are chatty on standard error; their output goes to a
+# log beside the results.
 app_tests() {
   (cd e2e && headless node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
-    --test-reporter=junit --test-reporter-destination="$results/app.xml" tests/)
+    --test-reporter=junit --test-reporter-destination="$results/app.xml" tests/ \
+    2>"$results/app-stderr.log") || { echo "(standard error: $results/app-stderr.log)"; return 1; }
 }
 
 # Counts the matches of an extended regular expression in a file (0 when there are none).

@@ -5,3 +5,8 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 [ ${#files[@]} -eq 0 ] && exit 0
 clang-format --dry-run --Werror "${files[@]}"
+
+# The page's and the app tests' TypeScript and JavaScript, with the page's Prettier.
+if [ -x ui/node_modules/.bin/prettier ]; then
+  (cd ui && ./node_modules/.bin/prettier --check --log-level warn . ../e2e)
+fi

@@ -26,7 +26,7 @@ function descendants(root) {
     }
   }
   const tree = new Set([root]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, ppid] of parents) {
       if (!tree.has(pid) && tree.has(ppid)) {
@@ -106,7 +106,8 @@ function makeWorkspace(taskCount) {
     id: `task-1765800000000-${100000 + t}`,
     projectId: projects[t % 24].id,
     title: `Follow up on item ${t} with the team`,
-    note: t % 3 ? 'Some notes: remember the "details", the dates and who asked.\nA second line.' : '',
+    note:
+      t % 3 ? 'Some notes: remember the "details", the dates and who asked.\nA second line.' : '',
     dueDate: t % 4 ? `2026-12-${10 + (t % 18)}` : '',
     priority: priorities[t % 3],
     completed: t % 5 === 0,
@@ -130,8 +131,20 @@ async function startupFigures() {
       floor.push(await startOnce(floorBinary, floorHome));
     }
     console.log(`Start-up and memory (median of ${runs} interleaved runs)`);
-    row('start to load event', median(app.map((r) => r.ms)), median(floor.map((r) => r.ms)), 'ms', 1.1);
-    row('PSS at load (all processes)', median(app.map((r) => r.mib)), median(floor.map((r) => r.mib)), 'MiB', 1.1);
+    row(
+      'start to load event',
+      median(app.map((r) => r.ms)),
+      median(floor.map((r) => r.ms)),
+      'ms',
+      1.1,
+    );
+    row(
+      'PSS at load (all processes)',
+      median(app.map((r) => r.mib)),
+      median(floor.map((r) => r.mib)),
+      'MiB',
+      1.1,
+    );
   } finally {
     await appHome.remove();
     await floorHome.remove();
@@ -145,7 +158,9 @@ async function bridgeFigures() {
     const file = join(home.root, 'workspace.json');
     writeFileSync(file, JSON.stringify(workspace));
     const floor = Number(execFileSync(storageBench, ['--floor-save', file], { encoding: 'utf8' }));
-    console.log(`save_data end to end, 10,000 tasks (${(JSON.stringify(workspace).length / 1e6).toFixed(2)} MB), median of 7`);
+    console.log(
+      `save_data end to end, 10,000 tasks (${(JSON.stringify(workspace).length / 1e6).toFixed(2)} MB), median of 7`,
+    );
     for (const transport of ['post-request', 'script-message']) {
       const app = await RunningApp.start(home, { env: { VELTROW_BRIDGE_TRANSPORT: transport } });
       try {
@@ -172,7 +187,10 @@ async function bridgeFigures() {
         );
         if (outcome.rejected) throw new Error(outcome.rejected);
         row(`${transport} save_data`, outcome.value.save, floor, 'ms');
-        console.log(`${transport} small call`.padEnd(28), `${outcome.value.small.toFixed(2).padStart(8)} ms`);
+        console.log(
+          `${transport} small call`.padEnd(28),
+          `${outcome.value.small.toFixed(2).padStart(8)} ms`,
+        );
       } finally {
         await app.quit();
       }

@@ -47,7 +47,10 @@ export class PrivateHome {
   async installMailHandler() {
     const record = join(this.root, 'mailto-received.txt');
     const script = join(this.root, 'record-mailto.sh');
-    await writeFile(script, `#!/bin/sh\nprintf '%s' "$1" > '${record}.part' && mv '${record}.part' '${record}'\n`);
+    await writeFile(
+      script,
+      `#!/bin/sh\nprintf '%s' "$1" > '${record}.part' && mv '${record}.part' '${record}'\n`,
+    );
     await chmod(script, 0o755);
     const applications = join(this.dataHome, 'applications');
     await mkdir(applications, { recursive: true });
@@ -63,7 +66,8 @@ export class PrivateHome {
   }
 
   async remove() {
-    await rm(this.root, { recursive: true, force: true });
+    // The web process may still be finishing its cache writes for a moment after the app ends.
+    await rm(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

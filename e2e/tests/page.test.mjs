@@ -9,11 +9,37 @@ const storageKey = 'veltrow-data-v1';
 
 const handedOver = {
   projects: [
-    { id: 'garden', name: 'Garden', description: 'Beds and borders', color: '#28b487', createdAt: '2026-03-01T08:00:00.000Z' },
+    {
+      id: 'garden',
+      name: 'Garden',
+      description: 'Beds and borders',
+      color: '#28b487',
+      createdAt: '2026-03-01T08:00:00.000Z',
+    },
   ],
   tasks: [
-    { id: 'g1', projectId: 'garden', title: 'Sow the tomatoes', note: 'Under glass', dueDate: '2026-03-20', priority: 'high', completed: false, createdAt: '2026-03-01T08:00:00.000Z', completedAt: null },
-    { id: 'g2', projectId: 'garden', title: 'Order compost', note: '', dueDate: '', priority: 'low', completed: true, createdAt: '2026-03-01T08:00:00.000Z', completedAt: '2026-03-02T09:00:00.000Z' },
+    {
+      id: 'g1',
+      projectId: 'garden',
+      title: 'Sow the tomatoes',
+      note: 'Under glass',
+      dueDate: '2026-03-20',
+      priority: 'high',
+      completed: false,
+      createdAt: '2026-03-01T08:00:00.000Z',
+      completedAt: null,
+    },
+    {
+      id: 'g2',
+      projectId: 'garden',
+      title: 'Order compost',
+      note: '',
+      dueDate: '',
+      priority: 'low',
+      completed: true,
+      createdAt: '2026-03-01T08:00:00.000Z',
+      completedAt: '2026-03-02T09:00:00.000Z',
+    },
   ],
 };
 
@@ -51,8 +77,14 @@ describe('workspace across runs', () => {
       const shown = await shownWorkspace(app);
       const stored = await storedWorkspace(app);
       assert.ok(existsSync(home.database));
-      assert.deepEqual(stored.projects.map((p) => p.id), ['launch', 'mobile', 'ops']);
-      assert.deepEqual(shown.projects, stored.projects.map((p) => p.name));
+      assert.deepEqual(
+        stored.projects.map((p) => p.id),
+        ['launch', 'mobile', 'ops'],
+      );
+      assert.deepEqual(
+        shown.projects,
+        stored.projects.map((p) => p.name),
+      );
       assert.ok(stored.tasks.length > 0);
       const titles = new Set(shown.titles);
       for (const task of stored.tasks.filter((t) => !t.completed)) {
