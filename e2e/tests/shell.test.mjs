@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot, waitForFile } from '../lib/app.mjs';
 
@@ -152,10 +152,49 @@ for (const transport of ['post-request', 'script-message'])
     });
 
     test('a mailto: URL reaches the default mail handler unchanged', async () => {
+      await rm(mailRecord, { force: true });
       const url =
         'mailto:support@veltrow.app?subject=Veltrow%20support%20request&body=Veltrow%20version%3A%200.2.0%0A%C3%A9%26%3D';
       assert.deepEqual(await app.invoke('plugin:opener|open_url', { url }), { value: null });
       assert.equal(await waitForFile(mailRecord), url);
+    });
+
+    test('clicked mail links reach the mail handler, file links go nowhere', async () => {
+      const plain = 'mailto:plain@example.com';
+      const blank = 'mailto:someone@example.com?subject=From%20a%20link';
+      await app.session.execute(
+        `arguments[0].forEach(([id, href, target], index) => {
+        const link = document.createElement('a');
+        Object.assign(link, { id, href, target, textContent: id });
+        link.style.cssText = 'position:fixed;left:400px;z-index:9999;background:#fff;top:' + (10 + 30 * index) + 'px';
+        document.body.append(link);
+      });
+      return null;`,
+        [
+          ['probe-file', 'file:///etc/hostname', '_blank'],
+          ['probe-plain', plain, ''],
+          ['probe-blank', blank, '_blank'],
+        ],
+      );
+      try {
+        await rm(mailRecord, { force: true });
+        // Neither the interception nor the navigation policy hands a file: URL over.
+        await app.session.click(await app.session.find('#probe-file'));
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.equal(existsSync(mailRecord), false);
+        // A same-window mail link is a navigation away from the origin: refused, and handed over.
+        await app.session.click(await app.session.find('#probe-plain'));
+        assert.equal(await waitForFile(mailRecord), plain);
+        await rm(mailRecord, { force: true });
+        // A new-window mail link is caught by the click interception.
+        await app.session.click(await app.session.find('#probe-blank'));
+        assert.equal(await waitForFile(mailRecord), blank);
+        assert.equal(await app.session.url(), 'veltrow://localhost/');
+      } finally {
+        await app.session.execute(
+          `document.querySelectorAll('a[id^=probe]').forEach((a) => a.remove()); return null;`,
+        );
+      }
     });
 
     test('the page cannot leave its origin or open windows', async () => {
