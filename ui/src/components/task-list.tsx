@@ -87,7 +87,6 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
     estimateSize: () => estimatedRowHeight,
     overscan: overscanRows,
     scrollMargin,
-    getItemKey: (index) => tasks[index].id,
   });
 
   const items = virtualizer.getVirtualItems();
