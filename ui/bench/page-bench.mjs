@@ -2,12 +2,13 @@
 // beside a floor measured in the same run: a bare list of the same rows (one <li> per task,
 // no framework, no style sheet) doing the same work.
 //
-// Figures, each the median of several runs:
+// Figures, each a median over several page loads (interactions: several samples per load):
 //   first paint   from the moment the workspace reaches the page to the first painted frame
 //   filter        a status-filter change ("Active") to the next painted frame
 //   keystroke     one search keystroke to the next painted frame
 //   toggle        completing a task to the next painted frame
 import { existsSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium } from '../tests/support/chromium.mjs';
 import { distDir, startStaticServer } from '../tests/support/static-server.mjs';
@@ -128,82 +129,96 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
-async function measureApp(context, url, json) {
-  const result = { paint: [], filter: [], keystroke: [], toggle: [] };
-  for (let run = 0; run < repeats; run += 1) {
-    const page = await context.newPage();
-    await page.route('**/__bench/workspace.json', (route) =>
-      route.fulfill({ contentType: 'application/json', body: json }),
-    );
-    await page.addInitScript(appShell);
-    await page.goto(url);
-    await page.waitForFunction(() => window.__paintedAt !== undefined, null, { timeout: 120000 });
-    result.paint.push(await page.evaluate(() => window.__paintedAt - window.__loadedAt));
-    result.filter.push(
-      await page.evaluate(() => {
-        const active = [...document.querySelectorAll('.toolbar button')].find((b) =>
-          b.textContent.startsWith('Active'),
-        );
-        return window.__timeToFrame(() => active.click());
-      }),
-    );
-    await page.evaluate(() =>
+const samplesPerLoad = 3;
+const settleMs = 60;
+
+/** Runs one measured interaction in the page, then undoes it outside the measurement. */
+async function sample(page, measure, undo) {
+  const taken = await page.evaluate(measure);
+  await page.evaluate(undo);
+  await page.waitForTimeout(settleMs);
+  return taken;
+}
+
+const appInteractions = {
+  filter: [
+    () => {
+      const active = [...document.querySelectorAll('.toolbar button')].find((b) =>
+        b.textContent.startsWith('Active'),
+      );
+      return window.__timeToFrame(() => active.click());
+    },
+    async () => {
       [...document.querySelectorAll('.toolbar button')]
         .find((b) => b.textContent.startsWith('All'))
-        .click(),
-    );
-    result.keystroke.push(
-      await page.evaluate(() => {
-        const input = document.querySelector('.search input');
-        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-        return window.__timeToFrame(() => {
-          setValue.call(input, 'e');
-          input.dispatchEvent(new Event('input', { bubbles: true }));
-        });
-      }),
-    );
-    await page.evaluate(async () => {
+        .click();
+      await window.__nextFrame();
+    },
+  ],
+  keystroke: [
+    () => {
+      const input = document.querySelector('.search input');
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      return window.__timeToFrame(() => {
+        setValue.call(input, 'e');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    },
+    async () => {
       const input = document.querySelector('.search input');
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
       setValue.call(input, '');
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await window.__nextFrame();
-    });
-    result.toggle.push(
-      await page.evaluate(() => {
-        const check = document.querySelector('.tasks .task .check');
-        return window.__timeToFrame(() => check.click());
-      }),
-    );
-    await page.close();
-  }
-  return result;
-}
+    },
+  ],
+  toggle: [
+    () => {
+      const check = document.querySelector('.tasks .task .check');
+      return window.__timeToFrame(() => check.click());
+    },
+    () => window.__nextFrame(),
+  ],
+};
 
-async function measureFloor(context, url, json) {
+const floorInteractions = {
+  filter: [() => window.__timeToFrame(window.__floor.filter), () => window.__floor.reset()],
+  keystroke: [() => window.__timeToFrame(window.__floor.keystroke), () => window.__floor.reset()],
+  toggle: [() => window.__timeToFrame(window.__floor.toggle), () => window.__nextFrame()],
+};
+
+async function measure(context, json, open, interactions) {
   const result = { paint: [], filter: [], keystroke: [], toggle: [] };
   for (let run = 0; run < repeats; run += 1) {
     const page = await context.newPage();
     await page.route('**/__bench/workspace.json', (route) =>
       route.fulfill({ contentType: 'application/json', body: json }),
     );
-    await page.route('**/__bench/floor.html', (route) =>
-      route.fulfill({ contentType: 'text/html', body: floorPage }),
-    );
-    await page.goto(`${url}__bench/floor.html`);
+    await open(page);
     await page.waitForFunction(() => window.__paintedAt !== undefined, null, { timeout: 120000 });
     result.paint.push(await page.evaluate(() => window.__paintedAt - window.__loadedAt));
-    result.filter.push(await page.evaluate(() => window.__timeToFrame(window.__floor.filter)));
-    await page.evaluate(() => window.__floor.reset());
-    result.keystroke.push(
-      await page.evaluate(() => window.__timeToFrame(window.__floor.keystroke)),
-    );
-    await page.evaluate(() => window.__floor.reset());
-    result.toggle.push(await page.evaluate(() => window.__timeToFrame(window.__floor.toggle)));
+    await page.waitForTimeout(settleMs);
+    for (let i = 0; i < samplesPerLoad; i += 1) {
+      for (const [figure, [run, undo]] of Object.entries(interactions)) {
+        result[figure].push(await sample(page, run, undo));
+      }
+    }
     await page.close();
   }
   return result;
 }
+
+const openApp = (url) => async (page) => {
+  await page.addInitScript(appShell);
+  await page.goto(url);
+};
+
+const openFloor = (url) => async (page) => {
+  await page.route('**/__bench/floor.html', (route) =>
+    route.fulfill({ contentType: 'text/html', body: floorPage }),
+  );
+  await page.goto(`${url}__bench/floor.html`);
+};
 
 if (!existsSync(join(distDir, 'index.html'))) {
   console.error(`The built page is missing in ${distDir}: run "npm run build" first`);
@@ -214,13 +229,19 @@ const server = await startStaticServer();
 const browser = await launchChromium();
 try {
   console.log(
-    `Page benchmark, headless Chromium, median of ${repeats} runs (ms; ratio = page / floor)`,
+    `Page benchmark, headless Chromium: first paint median of ${repeats} loads, ` +
+      `interactions median of ${repeats * samplesPerLoad} samples (ms; ratio = page / floor)`,
+  );
+  console.log(
+    `machine load average: ${loadavg()
+      .map((l) => l.toFixed(2))
+      .join(' ')}`,
   );
   console.log('tasks   figure       page     floor   ratio');
   for (const size of sizes) {
     const json = JSON.stringify(workspaceOf(size));
-    const app = await measureApp(browser.context, server.url, json);
-    const floor = await measureFloor(browser.context, server.url, json);
+    const app = await measure(browser.context, json, openApp(server.url), appInteractions);
+    const floor = await measure(browser.context, json, openFloor(server.url), floorInteractions);
     for (const figure of ['paint', 'filter', 'keystroke', 'toggle']) {
       const a = median(app[figure]);
       const f = median(floor[figure]);
