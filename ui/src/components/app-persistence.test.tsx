@@ -225,6 +225,79 @@ describe('the save chain on screen', () => {
   });
 });
 
+describe('every operation saves exactly once', () => {
+  test('add, complete, reopen, edit unchanged, delete, create project, delete project', async () => {
+    const store = memoryStore();
+    const bridge = new FakeBridge({ load_data: store.load, save_data: store.save });
+    uninstall = installBridge(bridge);
+    Object.defineProperty(window, 'confirm', {
+      value: () => true,
+      configurable: true,
+      writable: true,
+    });
+    render(<App />);
+    await flush();
+    const saveCount = () => bridge.saves().length;
+    const within = (selector: string) => document.querySelector<HTMLElement>(selector)!;
+    const steps: [string, () => void][] = [
+      [
+        'add',
+        () => {
+          fireEvent.click(within('.topbar .primary'));
+          const title = screen.getByPlaceholderText('What needs to get done?');
+          fireEvent.change(title, { target: { value: 'New one' } });
+          fireEvent.submit(title);
+        },
+      ],
+      [
+        'complete',
+        () => fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]),
+      ],
+      ['reopen', () => fireEvent.click(screen.getAllByRole('button', { name: 'Reopen task' })[0])],
+      [
+        'save details unchanged',
+        () => {
+          fireEvent.click(screen.getAllByRole('button', { name: 'Edit task' })[0]);
+          fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+        },
+      ],
+      [
+        'delete task',
+        () => {
+          fireEvent.click(screen.getAllByRole('button', { name: 'Edit task' })[0]);
+          fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+        },
+      ],
+      [
+        'create project',
+        () => {
+          fireEvent.click(screen.getByRole('button', { name: 'Create project' }));
+          const name = screen.getByPlaceholderText('e.g. Client launch');
+          fireEvent.change(name, { target: { value: 'Extra' } });
+          fireEvent.submit(name);
+        },
+      ],
+      [
+        'delete project',
+        () => {
+          fireEvent.click(screen.getByRole('button', { name: 'Project menu' }));
+          fireEvent.click(screen.getByRole('button', { name: 'Delete project' }));
+        },
+      ],
+    ];
+    for (const [name, step] of steps) {
+      const before = saveCount();
+      step();
+      await flush();
+      expect({ name, saves: saveCount() - before }).toEqual({ name, saves: 1 });
+      expect(store.stored).toEqual(bridge.saves().at(-1));
+    }
+    Reflect.deleteProperty(window, 'confirm');
+    expect(store.stored?.projects.map((p) => p.id)).toEqual(['launch', 'mobile', 'ops']);
+    expect(store.stored?.tasks).toHaveLength(5);
+  });
+});
+
 describe('outside the shell', () => {
   test('shows the seed at once, sends nothing and never touches browser storage', async () => {
     const getItem = vi.spyOn(Storage.prototype, 'getItem');

@@ -1,4 +1,4 @@
-import { useRef } from 'react';
+import { useState } from 'react';
 import { useAppState, type AppStateOptions } from '../state/use-app-state';
 import { DatabaseGlyph } from './glyphs';
 import { Heading } from './heading';
@@ -14,7 +14,8 @@ import { TopBar } from './top-bar';
 /** The page's single top-level view: the storage screen until ready, then the workspace. */
 export function App(props: AppStateOptions) {
   const state = useAppState(props);
-  const mainRef = useRef<HTMLElement>(null);
+  // Kept as state so the windowed list renders again once its scrolling element exists.
+  const [workArea, setWorkArea] = useState<HTMLElement | null>(null);
   const { workspace, view, figures, actions } = state;
 
   if (!state.ready) {
@@ -40,7 +41,7 @@ export function App(props: AppStateOptions) {
         openProjectDialog={actions.openProjectDialog}
         openInfoPage={actions.openInfoPage}
       />
-      <main ref={mainRef}>
+      <main ref={setWorkArea}>
         <TopBar
           searchText={view.searchText}
           setSearchText={actions.setSearchText}
@@ -66,7 +67,7 @@ export function App(props: AppStateOptions) {
             viewCount={figures.viewTasks.length}
             visibleTasks={figures.visibleTasks}
             today={state.today}
-            scrollElement={mainRef}
+            scrollElement={workArea}
             actions={actions}
           />
         </div>

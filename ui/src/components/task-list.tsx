@@ -16,7 +16,7 @@ export interface TaskListProps {
   poppedTaskId: string | null;
   /** Changes whenever another view, filter or search is shown. */
   displayKey: string;
-  scrollElement: RefObject<HTMLElement | null>;
+  scrollElement: HTMLElement | null;
   toggleTask(task: Task): void;
   openTaskDialog(task: Task): void;
 }
@@ -74,7 +74,7 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
 
   useLayoutEffect(() => {
     const list = listRef.current;
-    const scroller = scrollElement.current;
+    const scroller = scrollElement;
     if (!list || !scroller) return;
     const offset =
       list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
@@ -83,11 +83,10 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
 
   const virtualizer = useVirtualizer({
     count: tasks.length,
-    getScrollElement: () => scrollElement.current,
+    getScrollElement: () => scrollElement,
     estimateSize: () => estimatedRowHeight,
     overscan: overscanRows,
     scrollMargin,
-    getItemKey: (index) => tasks[index].id,
   });
 
   const items = virtualizer.getVirtualItems();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type FormEvent, type RefObject } from 'react';
+import { useEffect, useRef, type FormEvent } from 'react';
 import type { Priority, Project, StatusFilter, Task } from '../logic/types';
 import type { AppActions } from '../state/use-app-state';
 import type { ViewState } from '../state/view-state';
@@ -23,7 +23,7 @@ export interface TaskPanelProps {
   viewCount: number;
   visibleTasks: Task[];
   today: string;
-  scrollElement: RefObject<HTMLElement | null>;
+  scrollElement: HTMLElement | null;
   actions: AppActions;
 }
 

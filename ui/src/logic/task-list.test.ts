@@ -1,5 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { deriveTaskList, openCounts, orderVisible, percentDone } from './task-list';
+import {
+  deriveTaskList,
+  openCounts,
+  orderVisible,
+  percentDone,
+  selectView,
+  visibleOf,
+} from './task-list';
 import type { AppData, StatusFilter, Task } from './types';
 
 function task(id: string, fields: Partial<Task> = {}): Task {
@@ -219,5 +226,31 @@ describe('deriveTaskList', () => {
     });
     expect(allDone.total).toBe(0);
     expect(allDone.byProject.size).toBe(0);
+  });
+});
+
+describe('filtering the ordered view instead of sorting each time', () => {
+  test('gives the same list as filtering first and sorting after, for every filter and query', () => {
+    const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01'];
+    const tasks = Array.from({ length: 120 }, (_, i) =>
+      task(`t${i}`, {
+        projectId: i % 3 === 0 ? 'a' : 'b',
+        title: `${['plan', 'ship', 'fix'][i % 3]} ${i}`,
+        note: i % 4 === 0 ? 'with Note' : '',
+        dueDate: dates[(i * 7) % 4],
+        completed: i % 5 === 0,
+      }),
+    );
+    const workspace: AppData = { projects: [], tasks };
+    for (const view of ['all', 'a', 'b']) {
+      const selection = selectView(workspace, view);
+      for (const status of ['all', 'active', 'completed'] as StatusFilter[]) {
+        for (const query of ['', 'plan', ' NOTE ', '1', 'zz']) {
+          expect(ids(visibleOf(selection.orderedTasks, status, query))).toEqual(
+            ids(orderVisible(selection.viewTasks, status, query)),
+          );
+        }
+      }
+    }
   });
 });

@@ -62,7 +62,57 @@ export function orderVisible(tasks: Task[], status: StatusFilter, searchText: st
   return tasks.filter((task) => matchesFilter(task, status, query)).sort(compareTasks);
 }
 
-/** Every figure the workspace screen shows for one view, computed in one pass over the tasks. */
+export interface ViewSelection {
+  selectedProject: Project | undefined;
+  /** The view's tasks in workspace order. */
+  viewTasks: Task[];
+  /** The same tasks in list order; filtering keeps this order, so no later sort is needed. */
+  orderedTasks: Task[];
+}
+
+/** The tasks of the selected view, once in workspace order and once in list order. */
+export function selectView(workspace: AppData, selectedView: SelectedView): ViewSelection {
+  const selectedProject =
+    selectedView === 'all' ? undefined : workspace.projects.find((p) => p.id === selectedView);
+  const viewTasks =
+    selectedView === 'all'
+      ? workspace.tasks
+      : workspace.tasks.filter((task) => task.projectId === selectedView);
+  // The sort is stable, so tasks equal in both keys keep their workspace order.
+  return { selectedProject, viewTasks, orderedTasks: [...viewTasks].sort(compareTasks) };
+}
+
+export interface ViewFigures {
+  doneCount: number;
+  openCount: number;
+  percentDone: number;
+  dueTodayCount: number;
+}
+
+/** The summary figures of a view; the status filter and the search never change them. */
+export function viewFigures(viewTasks: Task[], today: string): ViewFigures {
+  let doneCount = 0;
+  let dueTodayCount = 0;
+  for (const task of viewTasks) {
+    if (task.completed) doneCount += 1;
+    else if (task.dueDate === today) dueTodayCount += 1;
+  }
+  return {
+    doneCount,
+    openCount: viewTasks.length - doneCount,
+    percentDone: percentDone(doneCount, viewTasks.length),
+    dueTodayCount,
+  };
+}
+
+/** The listed tasks: the ordered view tasks that pass the status filter and the search. */
+export function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
+  const query = normaliseQuery(searchText);
+  if (status === 'all' && query === '') return orderedTasks;
+  return orderedTasks.filter((task) => matchesFilter(task, status, query));
+}
+
+/** Every figure the workspace screen shows for one view. */
 export function deriveTaskList(
   workspace: AppData,
   selectedView: SelectedView,
@@ -70,30 +120,12 @@ export function deriveTaskList(
   searchText: string,
   today: string,
 ): TaskListFigures {
-  const selectedProject =
-    selectedView === 'all' ? undefined : workspace.projects.find((p) => p.id === selectedView);
-  const viewTasks =
-    selectedView === 'all'
-      ? workspace.tasks
-      : workspace.tasks.filter((task) => task.projectId === selectedView);
-  const query = normaliseQuery(searchText);
-  let doneCount = 0;
-  let dueTodayCount = 0;
-  const visible: Task[] = [];
-  for (const task of viewTasks) {
-    if (task.completed) doneCount += 1;
-    else if (task.dueDate === today) dueTodayCount += 1;
-    if (matchesFilter(task, statusFilter, query)) visible.push(task);
-  }
-  visible.sort(compareTasks);
+  const selection = selectView(workspace, selectedView);
   return {
-    selectedProject,
-    viewTasks,
-    visibleTasks: visible,
-    doneCount,
-    openCount: viewTasks.length - doneCount,
-    percentDone: percentDone(doneCount, viewTasks.length),
-    dueTodayCount,
+    selectedProject: selection.selectedProject,
+    viewTasks: selection.viewTasks,
+    visibleTasks: visibleOf(selection.orderedTasks, statusFilter, searchText),
+    ...viewFigures(selection.viewTasks, today),
   };
 }
 

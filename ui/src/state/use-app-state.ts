@@ -5,7 +5,13 @@ import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/seed';
 import { seedWorkspace } from '../logic/seed';
-import { deriveTaskList, openCounts, type TaskListFigures } from '../logic/task-list';
+import {
+  openCounts,
+  selectView,
+  viewFigures,
+  visibleOf,
+  type TaskListFigures,
+} from '../logic/task-list';
 import type { AppData, Priority, StatusFilter, Task } from '../logic/types';
 import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
 import { createSaveChain, type SaveChain } from './save-chain';
@@ -99,9 +105,25 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   // Read at every render so a page left open over midnight follows the new day.
   const today = dayFromToday(0);
-  const figures = useMemo(
-    () => deriveTaskList(workspace, view.selectedView, view.statusFilter, view.searchText, today),
-    [workspace, view.selectedView, view.statusFilter, view.searchText, today],
+  // Each stage is recomputed only when its own inputs change: a filter change or a
+  // keystroke only filters the already ordered view, without sorting or counting again.
+  const selection = useMemo(
+    () => selectView(workspace, view.selectedView),
+    [workspace, view.selectedView],
+  );
+  const summary = useMemo(() => viewFigures(selection.viewTasks, today), [selection, today]);
+  const visibleTasks = useMemo(
+    () => visibleOf(selection.orderedTasks, view.statusFilter, view.searchText),
+    [selection, view.statusFilter, view.searchText],
+  );
+  const figures = useMemo<TaskListFigures>(
+    () => ({
+      selectedProject: selection.selectedProject,
+      viewTasks: selection.viewTasks,
+      visibleTasks,
+      ...summary,
+    }),
+    [selection, summary, visibleTasks],
   );
   const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
 
