@@ -148,6 +148,17 @@ export class Session {
     return value[ELEMENT];
   }
 
+  async findXPath(xpath) {
+    const value = await this.call('POST', '/element', { using: 'xpath', value: xpath });
+    return value[ELEMENT];
+  }
+
+  // The first button whose text, with white space collapsed, is `label`, optionally inside the
+  // element matched by the XPath `scope`.
+  button(label, scope = '') {
+    return this.findXPath(`${scope}//button[normalize-space(.)=${JSON.stringify(label)}]`);
+  }
+
   async findAll(css) {
     const value = await this.call('POST', '/elements', { using: 'css selector', value: css });
     return value.map((entry) => entry[ELEMENT]);
