@@ -13,6 +13,7 @@
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
 #include "veltrow/url_scope.h"
+#include "veltrow/version.h"
 
 namespace veltrow {
 namespace {
@@ -40,6 +41,7 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 // Everything the callbacks need; lives on run_shell's stack for the whole event loop.
 struct Shell {
     ShellConfig config;
+    Version version;
     GtkApplication* application = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
@@ -255,7 +257,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     Shell& shell = *static_cast<Shell*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, shell.config.window.title.c_str());
-    webkit_application_info_set_version(info, 0, 2, 0);
+    webkit_application_info_set_version(info, shell.version.major, shell.version.minor,
+                                        shell.version.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
@@ -376,7 +379,16 @@ int run_shell(ShellConfig config, int argc, char** argv) {
         return startup_failure_status;
     }
 
+    auto version = parse_version(config.version);
+    if (!version) {
+        std::fprintf(stderr,
+                     "veltrow: the generated application context failed during creation: %s\n",
+                     version.error().c_str());
+        return startup_failure_status;
+    }
+
     Shell shell;
+    shell.version = version.value();
     shell.config = std::move(config);
     shell.config.router.facilities.open_url = launch_default_for_uri;
     shell.config.router.facilities.reveal_items = reveal_in_file_manager;
