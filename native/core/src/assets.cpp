@@ -82,7 +82,8 @@ bool starts_with_bytes(std::span<const unsigned char> body, std::size_t offset,
                        std::string_view signature) {
     if (body.size() < offset + signature.size())
         return false;
-    return std::equal(signature.begin(), signature.end(), body.begin() + offset,
+    const std::span<const unsigned char> window = body.subspan(offset, signature.size());
+    return std::equal(signature.begin(), signature.end(), window.begin(),
                       [](char s, unsigned char b) { return static_cast<unsigned char>(s) == b; });
 }
 
