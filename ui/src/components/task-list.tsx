@@ -1,5 +1,5 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { Project, Task } from '../logic/types';
 import { TaskRow, type ListSession } from './task-row';
 
@@ -56,11 +56,31 @@ export function TaskList(props: TaskListProps) {
       </div>
     );
   }
-  return <WindowedRows {...props} rowProps={rowProps} />;
+  // The window needs its scrolling element; it exists from the first layout on, before paint.
+  if (props.scrollElement === null) return <div className="tasks" />;
+  return <WindowedRows {...props} scrollElement={props.scrollElement} rowProps={rowProps} />;
 }
 
 interface WindowedRowsProps extends TaskListProps {
+  scrollElement: HTMLElement;
   rowProps(task: Task): Parameters<typeof TaskRow>[0];
+}
+
+/**
+ * Reports the work area's size from a size observer only. The library's own version also
+ * reads the size at once, which forces a layout of the page in the middle of a commit.
+ */
+function observeSizeAfterLayout(
+  instance: Virtualizer<HTMLElement, Element>,
+  report: (rect: { width: number; height: number }) => void,
+): () => void {
+  const element = instance.scrollElement;
+  if (!element) return () => undefined;
+  const observer = new ResizeObserver(([entry]) => {
+    if (entry) report({ width: entry.contentRect.width, height: entry.contentRect.height });
+  });
+  observer.observe(element);
+  return () => observer.disconnect();
 }
 
 /**
@@ -72,7 +92,10 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
 
-  useLayoutEffect(() => {
+  // The list's offset inside the work area is read after paint: reading it during the
+  // commit would force a layout of the whole page before the first frame. Until then the
+  // window starts a little early, which the overscan covers.
+  useEffect(() => {
     const list = listRef.current;
     const scroller = scrollElement;
     if (!list || !scroller) return;
@@ -84,7 +107,15 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const virtualizer = useVirtualizer({
     count: tasks.length,
     getScrollElement: () => scrollElement,
+    // Sized from the start, so the first paint already holds the rows in view instead of
+    // waiting a frame for the size observer.
+    // The work area is as tall as the window, so the window's size is a layout-free start.
+    initialRect: { width: window.innerWidth, height: window.innerHeight },
+    observeElementRect: observeSizeAfterLayout,
     estimateSize: () => estimatedRowHeight,
+    // Sizes come from the size observer, which reports them after layout; asking a new row
+    // for its size while it is being inserted would force a layout per commit.
+    measureElement: (_element, entry) => entry?.borderBoxSize?.[0]?.blockSize ?? estimatedRowHeight,
     overscan: overscanRows,
     scrollMargin,
   });
