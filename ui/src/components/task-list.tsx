@@ -92,16 +92,21 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
 
-  // The list's offset inside the work area is read after paint: reading it during the
-  // commit would force a layout of the whole page before the first frame. Until then the
-  // window starts a little early, which the overscan covers.
+  // The list's offset inside the work area is read in the next animation frame, where the
+  // layout the frame needs anyway can be reused; reading it during the commit would force
+  // an extra layout of the page. Until then the window may start a little early, which the
+  // overscan covers.
   useEffect(() => {
-    const list = listRef.current;
-    const scroller = scrollElement;
-    if (!list || !scroller) return;
-    const offset =
-      list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-    if (Math.abs(offset - scrollMargin) > 0.5) setScrollMargin(offset);
+    const frame = requestAnimationFrame(() => {
+      const list = listRef.current;
+      if (!list) return;
+      const offset =
+        list.getBoundingClientRect().top -
+        scrollElement.getBoundingClientRect().top +
+        scrollElement.scrollTop;
+      setScrollMargin((current) => (Math.abs(offset - current) > 0.5 ? offset : current));
+    });
+    return () => cancelAnimationFrame(frame);
   });
 
   const virtualizer = useVirtualizer({
