@@ -1,7 +1,7 @@
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { Project, Task } from '../logic/types';
-import { TaskRow, type ListSession } from './task-row';
+import { TaskRow, type ListDisplay } from './task-row';
 
 /** Lists longer than this render only the rows in view; a screenful is well below it. */
 export const windowingThreshold = 40;
@@ -21,19 +21,19 @@ export interface TaskListProps {
   openTaskDialog(task: Task): void;
 }
 
-function useListSession(displayKey: string): RefObject<ListSession> {
-  const session = useRef<ListSession>({ key: displayKey, settled: false });
-  if (session.current.key !== displayKey) {
-    session.current = { key: displayKey, settled: false };
+function useListDisplay(displayKey: string): RefObject<ListDisplay> {
+  const display = useRef<ListDisplay>({ key: displayKey, settled: false });
+  if (display.current.key !== displayKey) {
+    display.current = { key: displayKey, settled: false };
   }
   useEffect(() => {
-    session.current.settled = true;
+    display.current.settled = true;
   });
-  return session;
+  return display;
 }
 
 export function TaskList(props: TaskListProps) {
-  const session = useListSession(props.displayKey);
+  const display = useListDisplay(props.displayKey);
   const projectById = useMemo(
     () => new Map(props.projects.map((project) => [project.id, project])),
     [props.projects],
@@ -43,7 +43,7 @@ export function TaskList(props: TaskListProps) {
     project: props.showProjectChips ? projectById.get(task.projectId) : undefined,
     today: props.today,
     popped: props.poppedTaskId === task.id,
-    session,
+    display,
     toggleTask: props.toggleTask,
     openTaskDialog: props.openTaskDialog,
   });

@@ -4,7 +4,7 @@ import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
 
 /** Tracks whether the list's current display has already been painted once. */
-export interface ListSession {
+export interface ListDisplay {
   key: string;
   settled: boolean;
 }
@@ -15,7 +15,7 @@ export interface TaskRowProps {
   project: Project | undefined;
   today: string;
   popped: boolean;
-  session: RefObject<ListSession>;
+  display: RefObject<ListDisplay>;
   toggleTask(task: Task): void;
   openTaskDialog(task: Task): void;
   measure?: (element: HTMLElement | null) => void;
@@ -47,13 +47,13 @@ const TaskRowContent = memo(function TaskRowContent({
   project,
   today,
   popped,
-  session,
+  display,
   toggleTask,
   openTaskDialog,
 }: Omit<TaskRowProps, 'measure' | 'index'>) {
   // A completed row that appears after the list was first shown came into view by
   // scrolling (or by an edit elsewhere); its check keeps still instead of popping again.
-  const [quiet, setQuiet] = useState(() => session.current.settled && task.completed);
+  const [quiet, setQuiet] = useState(() => display.current.settled && task.completed);
   useEffect(() => {
     if (!task.completed && quiet) setQuiet(false);
   }, [task.completed, quiet]);

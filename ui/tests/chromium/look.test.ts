@@ -2,9 +2,9 @@
 // breakpoint and caps that depend on the window size.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
-import { usePageSession } from './page-session';
+import { useBrowserPage } from './browser-page';
 
-const session = usePageSession();
+const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
@@ -42,9 +42,9 @@ const ringWorkspace = {
 };
 
 async function openPage(options: { width?: number; height?: number; shell?: string } = {}) {
-  page = await session.newPage({ width: options.width ?? 1200, height: options.height ?? 780 });
+  page = await browser.newPage({ width: options.width ?? 1200, height: options.height ?? 780 });
   if (options.shell) await page.addInitScript(options.shell);
-  await page.goto(session.url);
+  await page.goto(browser.url);
   await page.waitForSelector('.app-shell');
 }
 

@@ -2,9 +2,9 @@
 // installed before any page script, as the shell does it.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
-import { usePageSession } from './page-session';
+import { useBrowserPage } from './browser-page';
 
-const session = usePageSession();
+const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
@@ -60,8 +60,8 @@ const rowTitles = (p: Page) => p.locator('.tasks .task .task-body b').allTextCon
 
 describe('outside the shell', () => {
   test('the seed shows at once with its counts, filters and search', async () => {
-    page = await session.newPage();
-    await page.goto(session.url);
+    page = await browser.newPage();
+    await page.goto(browser.url);
     await page.waitForSelector('.app-shell');
     expect(await rowTitles(page)).toEqual([
       'Review final homepage copy',
@@ -96,8 +96,8 @@ describe('outside the shell', () => {
   });
 
   test('the index document is the fixed one', async () => {
-    page = await session.newPage();
-    const response = await page.goto(session.url);
+    page = await browser.newPage();
+    const response = await page.goto(browser.url);
     const html = (await response?.text()) ?? '';
     expect(html).toMatch(
       /<head>\s*<meta charset="UTF-8" \/>\s*<meta name="viewport" content="width=device-width, initial-scale=1.0" \/>\s*<meta name="theme-color" content="#172130" \/>\s*<title>Veltrow<\/title>\s*<script type="module" crossorigin src="\/assets\/[^"]+\.js"><\/script>\s*<link rel="stylesheet" crossorigin href="\/assets\/[^"]+\.css">\s*<\/head>\s*<body>\s*<div id="root"><\/div>\s*<\/body>/,
@@ -124,9 +124,9 @@ describe('inside the shell', () => {
         },
       ],
     };
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell(JSON.stringify(stored)));
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     expect(await pendingCommands(page)).toEqual(['load_data']);
     expect((await calls(page))[0].args).toEqual({ initialData: stored });
@@ -140,9 +140,9 @@ describe('inside the shell', () => {
   });
 
   test('a failed load shows the text and "Try again" starts over', async () => {
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell('not json'));
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     await settle(page, { reject: 'Could not open the database: unable to open database file' });
     await page.getByRole('heading', { name: 'Veltrow could not open its data' }).waitFor();
@@ -162,9 +162,9 @@ describe('inside the shell', () => {
   });
 
   test('a failed save shows the banner until a later save succeeds', async () => {
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell());
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     await settle(page);
     await page.waitForSelector('.app-shell');
