@@ -133,6 +133,9 @@ describe('the new-project dialog', () => {
     fireEvent.submit(within(dialog).getByPlaceholderText('e.g. Client launch'));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(heading()).toBe('Garden');
+    expect(document.querySelector('.title-row p')?.textContent).toBe(
+      'A clear view of every task, across every project.',
+    );
     expect(projectEntries().at(-1)).toEqual(['Garden', null]);
     expect(document.querySelector('.project.active b')?.textContent).toBe('Garden');
     expect(screen.getByPlaceholderText<HTMLInputElement>('Search tasks...').value).toBe('zz');
