@@ -192,3 +192,54 @@ describe('inside the shell', () => {
     expect(done).toEqual([1, 2, 3]);
   });
 });
+
+describe('real pointer and keyboard input', () => {
+  test('a press that starts in the dialog and ends outside keeps it; a press outside closes it', async () => {
+    page = await browser.newPage();
+    await page.goto(browser.url);
+    await page.getByRole('button', { name: 'Create project' }).click();
+    const title = page.getByRole('heading', { name: 'Create a home for your tasks' });
+    const box = (await title.boundingBox())!;
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(20, 20, { steps: 4 });
+    await page.mouse.up();
+    expect(await page.locator('.modal').count()).toBe(1);
+    await page.getByPlaceholder('e.g. Client launch').fill('Typed name');
+    await page.mouse.click(20, 20);
+    expect(await page.locator('.modal').count()).toBe(0);
+    await page.getByRole('button', { name: 'Create project' }).click();
+    expect(await page.getByPlaceholder('e.g. Client launch').inputValue()).toBe('Typed name');
+    // The name field has the focus each time the dialog opens.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe(
+      'e.g. Client launch',
+    );
+  });
+
+  test('typing a task and pressing Enter adds it and saves the whole workspace once', async () => {
+    page = await browser.newPage();
+    await page.addInitScript(fakeShell());
+    await page.goto(browser.url);
+    await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
+    await settle(page);
+    await page.waitForSelector('.app-shell');
+    await settle(page);
+    await page.locator('.topbar').getByRole('button', { name: 'Add task' }).click();
+    await page.keyboard.type('  Call the printer  ');
+    await page.keyboard.press('Enter');
+    await page.locator('.task', { hasText: 'Call the printer' }).waitFor();
+    expect(await page.locator('.composer').count()).toBe(0);
+    expect(await pendingCommands(page)).toEqual(['save_data']);
+    const saved = (await calls(page)).at(-1)!.args.data as {
+      tasks: { title: string; projectId: string; priority: string; dueDate: string }[];
+    };
+    expect(saved.tasks).toHaveLength(6);
+    expect(saved.tasks[0]).toMatchObject({
+      title: 'Call the printer',
+      projectId: 'launch',
+      priority: 'medium',
+      dueDate: '',
+    });
+    await settle(page);
+  });
+});
