@@ -61,6 +61,11 @@ const rowTitles = (p: Page) => p.locator('.tasks .task .task-body b').allTextCon
 describe('outside the shell', () => {
   test('the seed shows at once with its counts, filters and search', async () => {
     page = await browser.newPage();
+    await page.addInitScript(`
+      window.__sawStorageScreen = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.storage-screen')) window.__sawStorageScreen = true;
+      }).observe(document, { childList: true, subtree: true });`);
     await page.goto(browser.url);
     await page.waitForSelector('.app-shell');
     expect(await rowTitles(page)).toEqual([
@@ -93,6 +98,11 @@ describe('outside the shell', () => {
       '3',
     );
     expect(await page.evaluate(() => localStorage.length)).toBe(0);
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { __sawStorageScreen: boolean }).__sawStorageScreen,
+      ),
+    ).toBe(false);
   });
 
   test('the index document is the fixed one', async () => {
