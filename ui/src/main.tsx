@@ -1,6 +1,10 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './components/app';
+import { prepareDueLabels } from './logic/dates';
 import './styles.css';
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<App />);
+
+// While the store answers, load the locale data that the due-date labels need.
+setTimeout(prepareDueLabels, 0);

@@ -77,9 +77,9 @@ export function TermsText() {
   return (
     <div className="legal-copy">
       <p className="effective">Effective July 24, 2026</p>
-      <h3>Your licence</h3>
+      <h3>Your license</h3>
       <p>
-        When you obtain Veltrow, you receive a personal, non-exclusive, non-transferable licence to
+        When you obtain Veltrow, you receive a personal, non-exclusive, non-transferable license to
         install and use it on devices that you own or control, under these terms.
       </p>
       <h3>Ownership of the program</h3>
@@ -109,9 +109,9 @@ export function TermsText() {
         loss, and total liability is limited to what you paid for Veltrow in the 12 months before
         the claim.
       </p>
-      <h3>Ending the licence</h3>
+      <h3>Ending the license</h3>
       <p>
-        You may stop using Veltrow at any time. The licence ends if you break these terms; you must
+        You may stop using Veltrow at any time. The license ends if you break these terms; you must
         then stop using the program and remove it from your devices.
       </p>
       <p>

@@ -133,6 +133,9 @@ describe('the new-project dialog', () => {
     fireEvent.submit(within(dialog).getByPlaceholderText('e.g. Client launch'));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(heading()).toBe('Garden');
+    expect(document.querySelector('.title-row p')?.textContent).toBe(
+      'A clear view of every task, across every project.',
+    );
     expect(projectEntries().at(-1)).toEqual(['Garden', null]);
     expect(document.querySelector('.project.active b')?.textContent).toBe('Garden');
     expect(screen.getByPlaceholderText<HTMLInputElement>('Search tasks...').value).toBe('zz');
@@ -359,10 +362,20 @@ describe('the task-details dialog', () => {
 
 describe('the information pages', () => {
   test.each([
-    { button: 'Privacy', eyebrow: 'Your data', title: 'Privacy policy' },
-    { button: 'Terms', eyebrow: 'Using Veltrow', title: 'License terms' },
-    { button: 'Support', eyebrow: 'We can help', title: 'Support' },
-  ])('"$button" opens its page', ({ button, eyebrow, title }) => {
+    {
+      button: 'Privacy',
+      eyebrow: 'Your data',
+      title: 'Privacy policy',
+      glyph: 'lucide-shield-check',
+    },
+    {
+      button: 'Terms',
+      eyebrow: 'Using Veltrow',
+      title: 'License terms',
+      glyph: 'lucide-scroll-text',
+    },
+    { button: 'Support', eyebrow: 'We can help', title: 'Support', glyph: 'lucide-life-buoy' },
+  ])('"$button" opens its page', ({ button, eyebrow, title, glyph }) => {
     render(<App />);
     fireEvent.click(
       within(document.querySelector('.side-footer')!).getByRole('button', { name: button }),
@@ -371,6 +384,11 @@ describe('the information pages', () => {
     expect(dialog.tagName).toBe('SECTION');
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(dialog.querySelector('small')?.textContent).toBe(eyebrow);
+    expect(dialog.querySelector('.info-title > span svg')?.classList.contains(glyph)).toBe(true);
+    const footerGlyph = within(document.querySelector<HTMLElement>('.side-footer')!)
+      .getByRole('button', { name: button })
+      .querySelector('svg');
+    expect(footerGlyph?.classList.contains(glyph)).toBe(true);
     fireEvent.mouseDown(dialog.querySelector('.legal-copy')!);
     expect(screen.getByRole('dialog')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Done' }));

@@ -1,7 +1,7 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { Project, Task } from '../logic/types';
-import { TaskRow, type ListSession } from './task-row';
+import { TaskRow, type ListDisplay } from './task-row';
 
 /** Lists longer than this render only the rows in view; a screenful is well below it. */
 export const windowingThreshold = 40;
@@ -21,19 +21,19 @@ export interface TaskListProps {
   openTaskDialog(task: Task): void;
 }
 
-function useListSession(displayKey: string): RefObject<ListSession> {
-  const session = useRef<ListSession>({ key: displayKey, settled: false });
-  if (session.current.key !== displayKey) {
-    session.current = { key: displayKey, settled: false };
+function useListDisplay(displayKey: string): RefObject<ListDisplay> {
+  const display = useRef<ListDisplay>({ key: displayKey, settled: false });
+  if (display.current.key !== displayKey) {
+    display.current = { key: displayKey, settled: false };
   }
   useEffect(() => {
-    session.current.settled = true;
+    display.current.settled = true;
   });
-  return session;
+  return display;
 }
 
 export function TaskList(props: TaskListProps) {
-  const session = useListSession(props.displayKey);
+  const display = useListDisplay(props.displayKey);
   const projectById = useMemo(
     () => new Map(props.projects.map((project) => [project.id, project])),
     [props.projects],
@@ -43,7 +43,7 @@ export function TaskList(props: TaskListProps) {
     project: props.showProjectChips ? projectById.get(task.projectId) : undefined,
     today: props.today,
     popped: props.poppedTaskId === task.id,
-    session,
+    display,
     toggleTask: props.toggleTask,
     openTaskDialog: props.openTaskDialog,
   });
@@ -56,11 +56,31 @@ export function TaskList(props: TaskListProps) {
       </div>
     );
   }
-  return <WindowedRows {...props} rowProps={rowProps} />;
+  // The window needs its scrolling element; it exists from the first layout on, before paint.
+  if (props.scrollElement === null) return <div className="tasks" />;
+  return <WindowedRows {...props} scrollElement={props.scrollElement} rowProps={rowProps} />;
 }
 
 interface WindowedRowsProps extends TaskListProps {
+  scrollElement: HTMLElement;
   rowProps(task: Task): Parameters<typeof TaskRow>[0];
+}
+
+/**
+ * Reports the work area's size from a size observer only. The library's own version also
+ * reads the size at once, which forces a layout of the page in the middle of a commit.
+ */
+function observeSizeAfterLayout(
+  instance: Virtualizer<HTMLElement, Element>,
+  report: (rect: { width: number; height: number }) => void,
+): () => void {
+  const element = instance.scrollElement;
+  if (!element) return () => undefined;
+  const observer = new ResizeObserver(([entry]) => {
+    if (entry) report({ width: entry.contentRect.width, height: entry.contentRect.height });
+  });
+  observer.observe(element);
+  return () => observer.disconnect();
 }
 
 /**
@@ -72,19 +92,35 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
 
-  useLayoutEffect(() => {
-    const list = listRef.current;
-    const scroller = scrollElement;
-    if (!list || !scroller) return;
-    const offset =
-      list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-    if (Math.abs(offset - scrollMargin) > 0.5) setScrollMargin(offset);
+  // The list's offset inside the work area is read in the next animation frame, where the
+  // layout the frame needs anyway can be reused; reading it during the commit would force
+  // an extra layout of the page. Until then the window may start a little early, which the
+  // overscan covers.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      const list = listRef.current;
+      if (!list) return;
+      const offset =
+        list.getBoundingClientRect().top -
+        scrollElement.getBoundingClientRect().top +
+        scrollElement.scrollTop;
+      setScrollMargin((current) => (Math.abs(offset - current) > 0.5 ? offset : current));
+    });
+    return () => cancelAnimationFrame(frame);
   });
 
   const virtualizer = useVirtualizer({
     count: tasks.length,
     getScrollElement: () => scrollElement,
+    // Sized from the start, so the first paint already holds the rows in view instead of
+    // waiting a frame for the size observer.
+    // The work area is as tall as the window, so the window's size is a layout-free start.
+    initialRect: { width: window.innerWidth, height: window.innerHeight },
+    observeElementRect: observeSizeAfterLayout,
     estimateSize: () => estimatedRowHeight,
+    // Sizes come from the size observer, which reports them after layout; asking a new row
+    // for its size while it is being inserted would force a layout per commit.
+    measureElement: (_element, entry) => entry?.borderBoxSize?.[0]?.blockSize ?? estimatedRowHeight,
     overscan: overscanRows,
     scrollMargin,
   });

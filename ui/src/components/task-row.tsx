@@ -4,7 +4,7 @@ import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
 
 /** Tracks whether the list's current display has already been painted once. */
-export interface ListSession {
+export interface ListDisplay {
   key: string;
   settled: boolean;
 }
@@ -15,34 +15,52 @@ export interface TaskRowProps {
   project: Project | undefined;
   today: string;
   popped: boolean;
-  session: RefObject<ListSession>;
+  display: RefObject<ListDisplay>;
   toggleTask(task: Task): void;
   openTaskDialog(task: Task): void;
   measure?: (element: HTMLElement | null) => void;
   index?: number;
 }
 
-export const TaskRow = memo(function TaskRow({
+// Glyph elements made once: unchanged elements let React skip their drawing on re-render.
+const checkGlyph = <CheckGlyph />;
+const calendarGlyph = <CalendarDaysGlyph />;
+const flagGlyph = <FlagGlyph />;
+const pencilGlyph = <PencilGlyph />;
+const donePopGlyph = <CircleCheckGlyph />;
+
+/**
+ * One row. The outer element carries the list position for the windowed list's size
+ * observer; the content below it re-renders only when the task or its pop changes, not
+ * when rows above it come or go.
+ */
+export function TaskRow({ measure, index, ...content }: TaskRowProps) {
+  return (
+    <div className={content.task.completed ? 'task done' : 'task'} ref={measure} data-index={index}>
+      <TaskRowContent {...content} />
+    </div>
+  );
+}
+
+const TaskRowContent = memo(function TaskRowContent({
   task,
   project,
   today,
   popped,
-  session,
+  display,
   toggleTask,
   openTaskDialog,
-  measure,
-  index,
-}: TaskRowProps) {
+}: Omit<TaskRowProps, 'measure' | 'index'>) {
   // A completed row that appears after the list was first shown came into view by
   // scrolling (or by an edit elsewhere); its check keeps still instead of popping again.
-  const [quiet, setQuiet] = useState(() => session.current.settled && task.completed);
+  const [quiet, setQuiet] = useState(() => display.current.settled && task.completed);
   useEffect(() => {
     if (!task.completed && quiet) setQuiet(false);
   }, [task.completed, quiet]);
 
   const overdue = isOverdue(task, today);
   return (
-    <div className={task.completed ? 'task done' : 'task'} ref={measure} data-index={index}>
+    <>
       <button
         type="button"
         className="check"
@@ -50,7 +68,7 @@ export const TaskRow = memo(function TaskRow({
         data-quiet={quiet && task.completed ? '' : undefined}
         onClick={() => toggleTask(task)}
       >
-        {task.completed && <CheckGlyph />}
+        {task.completed && checkGlyph}
       </button>
       <button type="button" className="task-body" onClick={() => openTaskDialog(task)}>
         <b>{task.title}</b>
@@ -63,13 +81,13 @@ export const TaskRow = memo(function TaskRow({
           )}
           {task.dueDate !== '' && (
             <em className={overdue ? 'overdue' : undefined}>
-              <CalendarDaysGlyph />
+              {calendarGlyph}
               {overdue ? 'Overdue · ' : ''}
               {dueLabel(task.dueDate)}
             </em>
           )}
           <em className={`priority ${task.priority}`}>
-            <FlagGlyph />
+            {flagGlyph}
             {task.priority}
           </em>
         </span>
@@ -80,14 +98,14 @@ export const TaskRow = memo(function TaskRow({
         aria-label="Edit task"
         onClick={() => openTaskDialog(task)}
       >
-        <PencilGlyph />
+        {pencilGlyph}
       </button>
       {popped && (
         <span className="done-pop">
-          <CircleCheckGlyph />
+          {donePopGlyph}
           Done
         </span>
       )}
-    </div>
+    </>
   );
 });

@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { dayFromToday, dueLabel } from '../logic/dates';
 import { App } from './app';
 
 afterEach(() => {
@@ -88,12 +89,16 @@ describe('the seed workspace on screen', () => {
   test('a late open task is marked overdue; once done it is not', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     render(<App />);
-    // Two days on, "today" has moved: the first task is two days late.
-    vi.setSystemTime(Date.now() + 2 * 86_400_000);
+    const due = dayFromToday(0);
+    // Two calendar days on, "today" has moved: the first task is two days late.
+    const later = new Date();
+    later.setDate(later.getDate() + 2);
+    vi.setSystemTime(later);
     fireEvent.click(toolbarButton('Active'));
     const late = rows().find((r) => r.textContent?.includes('Review final homepage copy'))!;
     const chip = late.querySelector('em.overdue');
-    expect(chip?.textContent).toMatch(/^Overdue · [A-Z][a-z]{2} \d{1,2}$/);
+    expect(chip?.textContent).toBe(`Overdue · ${dueLabel(due)}`);
+    expect(dueLabel(due)).not.toMatch(/Today|Tomorrow/);
     fireEvent.click(within(late).getByRole('button', { name: 'Complete task' }));
     fireEvent.click(toolbarButton('All'));
     const doneRow = rows().find((r) => r.textContent?.includes('Review final homepage copy'))!;

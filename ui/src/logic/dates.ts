@@ -38,6 +38,15 @@ function monthDayFormat(locale: string | undefined): Intl.DateTimeFormat {
 }
 
 /**
+ * Builds the locale's month-and-day format ahead of need. The first such format costs tens
+ * of milliseconds while the locale data loads; done while the workspace is still loading,
+ * that cost stays out of the first paint of the list.
+ */
+export function prepareDueLabels(locale?: string): void {
+  monthDayFormat(locale);
+}
+
+/**
  * The text shown for a non-empty due date: "Today", "Tomorrow", or the short month and day
  * in the user's locale (no year, no weekday), taken at local noon of that day.
  */

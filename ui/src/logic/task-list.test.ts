@@ -1,7 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import {
   deriveTaskList,
+  compareTasks,
   openCounts,
+  orderTasks,
   orderVisible,
   percentDone,
   selectView,
@@ -85,6 +87,22 @@ describe('ordering', () => {
     },
   ])('$name', ({ tasks, want }) => {
     expect(ids(orderVisible(tasks, 'all', ''))).toEqual(want);
+  });
+
+  test.each([
+    { name: 'all view', view: 'all' },
+    { name: 'project view', view: 'a' },
+  ])('grouped ordering matches a stable sort: $name', ({ view }) => {
+    const dates = ['', '2026-07-24', '2026-07-23', '9999', '2026-08-01', '2026-7-1'];
+    const tasks = Array.from({ length: 300 }, (_, i) =>
+      task(`t${i}`, {
+        projectId: i % 2 ? 'a' : 'b',
+        dueDate: dates[(i * 5) % dates.length],
+        completed: i % 3 === 0,
+      }),
+    );
+    const viewTasks = view === 'all' ? tasks : tasks.filter((t) => t.projectId === view);
+    expect(ids(orderTasks(viewTasks))).toEqual(ids([...viewTasks].sort(compareTasks)));
   });
 
   test('does not reorder the list it was given', () => {

@@ -56,7 +56,10 @@ export function compareTasks(a: Task, b: Task): number {
   return ka < kb ? -1 : ka > kb ? 1 : 0;
 }
 
-/** Filters and orders the given tasks; the sort is stable, so ties keep their order. */
+/**
+ * Filters and orders the given tasks by the plain definition: filter, then a stable sort.
+ * The screen takes the faster route of `orderTasks` and `visibleOf`, which gives the same.
+ */
 export function orderVisible(tasks: Task[], status: StatusFilter, searchText: string): Task[] {
   const query = normaliseQuery(searchText);
   return tasks.filter((task) => matchesFilter(task, status, query)).sort(compareTasks);
@@ -78,8 +81,33 @@ export function selectView(workspace: AppData, selectedView: SelectedView): View
     selectedView === 'all'
       ? workspace.tasks
       : workspace.tasks.filter((task) => task.projectId === selectedView);
-  // The sort is stable, so tasks equal in both keys keep their workspace order.
-  return { selectedProject, viewTasks, orderedTasks: [...viewTasks].sort(compareTasks) };
+  return { selectedProject, viewTasks, orderedTasks: orderTasks(viewTasks) };
+}
+
+/**
+ * The tasks in list order, as a stable sort by `compareTasks` would give them. Tasks are
+ * grouped by done state and due date in one pass, keeping workspace order inside each
+ * group; only the distinct dates are sorted, which keeps large lists cheap to re-order
+ * after every change.
+ */
+export function orderTasks(tasks: Task[]): Task[] {
+  const open = new Map<string, Task[]>();
+  const done = new Map<string, Task[]>();
+  for (const task of tasks) {
+    const groups = task.completed ? done : open;
+    const key = dueKey(task);
+    const group = groups.get(key);
+    if (group) group.push(task);
+    else groups.set(key, [task]);
+  }
+  const ordered: Task[] = [];
+  for (const groups of [open, done]) {
+    // Plain string order, the same comparison compareTasks makes.
+    for (const key of [...groups.keys()].sort()) {
+      for (const task of groups.get(key)!) ordered.push(task);
+    }
+  }
+  return ordered;
 }
 
 export interface ViewFigures {

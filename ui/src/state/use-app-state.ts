@@ -66,12 +66,13 @@ export interface AppStateOptions {
 /** The page's state: workspace, persistence flow, view state and every operation. */
 export function useAppState(options: AppStateOptions = {}): AppState {
   const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
-  const [ready, setReady] = useState(false);
+  const loadEnvironment = options.loadEnvironment ?? shellEnvironment;
+  // Outside the shell the seed shows from the very first frame, with no loading screen.
+  const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
   const [loadAttempt, setLoadAttempt] = useState(0);
   const [view, dispatch] = useReducer(viewReducer, initialViewState);
 
-  const loadEnvironment = options.loadEnvironment ?? shellEnvironment;
   const save = options.save ?? saveWorkspace;
   const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
 

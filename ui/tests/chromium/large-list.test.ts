@@ -2,9 +2,9 @@
 // the same markup, and does not replay the completion animation for rows scrolled into view.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { usePageSession } from './page-session';
+import { useBrowserPage } from './browser-page';
 
-const session = usePageSession();
+const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
@@ -31,7 +31,7 @@ function workspace() {
 }
 
 beforeEach(async () => {
-  page = await session.newPage();
+  page = await browser.newPage();
   await page.addInitScript(`
     window.__veltrowNative = true;
     window.veltrowBridge = {
@@ -41,7 +41,7 @@ beforeEach(async () => {
         throw 'Command ' + command + ' not found';
       },
     };`);
-  await page.goto(session.url);
+  await page.goto(browser.url);
   await page.locator('.tasks .task').first().waitFor();
 });
 

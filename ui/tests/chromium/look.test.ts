@@ -2,9 +2,9 @@
 // breakpoint and caps that depend on the window size.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
-import { usePageSession } from './page-session';
+import { useBrowserPage } from './browser-page';
 
-const session = usePageSession();
+const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
@@ -42,9 +42,9 @@ const ringWorkspace = {
 };
 
 async function openPage(options: { width?: number; height?: number; shell?: string } = {}) {
-  page = await session.newPage({ width: options.width ?? 1200, height: options.height ?? 780 });
+  page = await browser.newPage({ width: options.width ?? 1200, height: options.height ?? 780 });
   if (options.shell) await page.addInitScript(options.shell);
-  await page.goto(session.url);
+  await page.goto(browser.url);
   await page.waitForSelector('.app-shell');
 }
 
@@ -319,5 +319,49 @@ describe('buttons and dialogs', () => {
     );
     expect(await style('.modal', 'animation-name')).toBe('modal');
     expect(await style('.backdrop', 'animation-name')).toBe('fade');
+  });
+});
+
+describe('glyph boxes', () => {
+  test('glyphs take the sizes of their places; a rule that sets only the width keeps 18 high', async () => {
+    await openPage();
+    const sizes = await page.evaluate(() =>
+      Object.fromEntries(
+        [
+          '.brand > span svg',
+          '.nav svg',
+          '.side-heading button svg',
+          '.side-footer svg',
+          '.eyebrow svg',
+          '.topbar .primary svg',
+          '.toolbar > span svg',
+          '.task.done .check svg',
+          '.task-body em svg',
+          '.edit svg',
+        ].map((selector) => {
+          // Computed sizes: the badge is turned and the check may be mid-animation.
+          const style = getComputedStyle(document.querySelector(selector)!);
+          return [selector, `${parseFloat(style.width)}x${parseFloat(style.height)}`];
+        }),
+      ),
+    );
+    expect(sizes).toEqual({
+      '.brand > span svg': '18x18',
+      '.nav svg': '18x18',
+      '.side-heading button svg': '17x18',
+      '.side-footer svg': '15x15',
+      '.eyebrow svg': '14x18',
+      '.topbar .primary svg': '18x18',
+      '.toolbar > span svg': '15x18',
+      '.task.done .check svg': '16x18',
+      '.task-body em svg': '13x13',
+      '.edit svg': '17x18',
+    });
+    const stroke = await page.evaluate(() =>
+      ['.brand > span svg', '.nav svg'].map((s) =>
+        document.querySelector(s)!.getAttribute('stroke-width'),
+      ),
+    );
+    expect(stroke).toEqual(['3', '2']);
   });
 });

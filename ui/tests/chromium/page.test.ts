@@ -2,9 +2,9 @@
 // installed before any page script, as the shell does it.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
-import { usePageSession } from './page-session';
+import { useBrowserPage } from './browser-page';
 
-const session = usePageSession();
+const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
@@ -60,8 +60,13 @@ const rowTitles = (p: Page) => p.locator('.tasks .task .task-body b').allTextCon
 
 describe('outside the shell', () => {
   test('the seed shows at once with its counts, filters and search', async () => {
-    page = await session.newPage();
-    await page.goto(session.url);
+    page = await browser.newPage();
+    await page.addInitScript(`
+      window.__sawStorageScreen = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.storage-screen')) window.__sawStorageScreen = true;
+      }).observe(document, { childList: true, subtree: true });`);
+    await page.goto(browser.url);
     await page.waitForSelector('.app-shell');
     expect(await rowTitles(page)).toEqual([
       'Review final homepage copy',
@@ -93,11 +98,16 @@ describe('outside the shell', () => {
       '3',
     );
     expect(await page.evaluate(() => localStorage.length)).toBe(0);
+    expect(
+      await page.evaluate(
+        () => (window as unknown as { __sawStorageScreen: boolean }).__sawStorageScreen,
+      ),
+    ).toBe(false);
   });
 
   test('the index document is the fixed one', async () => {
-    page = await session.newPage();
-    const response = await page.goto(session.url);
+    page = await browser.newPage();
+    const response = await page.goto(browser.url);
     const html = (await response?.text()) ?? '';
     expect(html).toMatch(
       /<head>\s*<meta charset="UTF-8" \/>\s*<meta name="viewport" content="width=device-width, initial-scale=1.0" \/>\s*<meta name="theme-color" content="#172130" \/>\s*<title>Veltrow<\/title>\s*<script type="module" crossorigin src="\/assets\/[^"]+\.js"><\/script>\s*<link rel="stylesheet" crossorigin href="\/assets\/[^"]+\.css">\s*<\/head>\s*<body>\s*<div id="root"><\/div>\s*<\/body>/,
@@ -124,9 +134,9 @@ describe('inside the shell', () => {
         },
       ],
     };
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell(JSON.stringify(stored)));
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     expect(await pendingCommands(page)).toEqual(['load_data']);
     expect((await calls(page))[0].args).toEqual({ initialData: stored });
@@ -140,9 +150,9 @@ describe('inside the shell', () => {
   });
 
   test('a failed load shows the text and "Try again" starts over', async () => {
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell('not json'));
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     await settle(page, { reject: 'Could not open the database: unable to open database file' });
     await page.getByRole('heading', { name: 'Veltrow could not open its data' }).waitFor();
@@ -162,9 +172,9 @@ describe('inside the shell', () => {
   });
 
   test('a failed save shows the banner until a later save succeeds', async () => {
-    page = await session.newPage();
+    page = await browser.newPage();
     await page.addInitScript(fakeShell());
-    await page.goto(session.url);
+    await page.goto(browser.url);
     await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
     await settle(page);
     await page.waitForSelector('.app-shell');
@@ -190,5 +200,56 @@ describe('inside the shell', () => {
         ).length,
     );
     expect(done).toEqual([1, 2, 3]);
+  });
+});
+
+describe('real pointer and keyboard input', () => {
+  test('a press that starts in the dialog and ends outside keeps it; a press outside closes it', async () => {
+    page = await browser.newPage();
+    await page.goto(browser.url);
+    await page.getByRole('button', { name: 'Create project' }).click();
+    const title = page.getByRole('heading', { name: 'Create a home for your tasks' });
+    const box = (await title.boundingBox())!;
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(20, 20, { steps: 4 });
+    await page.mouse.up();
+    expect(await page.locator('.modal').count()).toBe(1);
+    await page.getByPlaceholder('e.g. Client launch').fill('Typed name');
+    await page.mouse.click(20, 20);
+    expect(await page.locator('.modal').count()).toBe(0);
+    await page.getByRole('button', { name: 'Create project' }).click();
+    expect(await page.getByPlaceholder('e.g. Client launch').inputValue()).toBe('Typed name');
+    // The name field has the focus each time the dialog opens.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe(
+      'e.g. Client launch',
+    );
+  });
+
+  test('typing a task and pressing Enter adds it and saves the whole workspace once', async () => {
+    page = await browser.newPage();
+    await page.addInitScript(fakeShell());
+    await page.goto(browser.url);
+    await page.getByRole('heading', { name: 'Opening your workspace' }).waitFor();
+    await settle(page);
+    await page.waitForSelector('.app-shell');
+    await settle(page);
+    await page.locator('.topbar').getByRole('button', { name: 'Add task' }).click();
+    await page.keyboard.type('  Call the printer  ');
+    await page.keyboard.press('Enter');
+    await page.locator('.task', { hasText: 'Call the printer' }).waitFor();
+    expect(await page.locator('.composer').count()).toBe(0);
+    expect(await pendingCommands(page)).toEqual(['save_data']);
+    const saved = (await calls(page)).at(-1)!.args.data as {
+      tasks: { title: string; projectId: string; priority: string; dueDate: string }[];
+    };
+    expect(saved.tasks).toHaveLength(6);
+    expect(saved.tasks[0]).toMatchObject({
+      title: 'Call the printer',
+      projectId: 'launch',
+      priority: 'medium',
+      dueDate: '',
+    });
+    await settle(page);
   });
 });

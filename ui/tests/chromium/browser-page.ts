@@ -5,15 +5,15 @@ import { afterAll, beforeAll } from 'vitest';
 import { launchChromium } from '../support/chromium.mjs';
 import { distDir, startStaticServer } from '../support/static-server.mjs';
 
-export interface PageSession {
+export interface BrowserPage {
   url: string;
   context: BrowserContext;
   newPage(viewport?: { width: number; height: number }): Promise<Page>;
 }
 
 /** One Chromium and one static server for the file's tests; each test opens its own page. */
-export function usePageSession(): PageSession {
-  const session = {} as PageSession;
+export function useBrowserPage(): BrowserPage {
+  const browser = {} as BrowserPage;
   let closeBrowser: (() => Promise<void>) | undefined;
   let closeServer: (() => Promise<unknown>) | undefined;
   beforeAll(async () => {
@@ -22,12 +22,12 @@ export function usePageSession(): PageSession {
     }
     const server = await startStaticServer();
     closeServer = server.close;
-    const browser = await launchChromium();
-    closeBrowser = browser.close;
-    session.url = server.url;
-    session.context = browser.context;
-    session.newPage = async (viewport = { width: 1200, height: 780 }) => {
-      const page = await browser.context.newPage();
+    const chromium = await launchChromium();
+    closeBrowser = chromium.close;
+    browser.url = server.url;
+    browser.context = chromium.context;
+    browser.newPage = async (viewport = { width: 1200, height: 780 }) => {
+      const page = await chromium.context.newPage();
       await page.setViewportSize(viewport);
       const errors: string[] = [];
       page.on('pageerror', (error) => errors.push(error.message));
@@ -41,5 +41,5 @@ export function usePageSession(): PageSession {
     await closeBrowser?.();
     await closeServer?.();
   });
-  return session;
+  return browser;
 }
