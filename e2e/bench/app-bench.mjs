@@ -9,7 +9,7 @@ import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
 
 const floorBinary = join(repoRoot, 'build', 'bench', 'bare_window');
 const storageBench = join(repoRoot, 'build', 'bench', 'veltrow_bench');
-const runs = Number(process.env.BENCH_RUNS ?? 5);
+const runs = Number(process.env.BENCH_RUNS ?? 7);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
