@@ -1,0 +1,52 @@
+import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
+import { Backdrop, stopPress } from './backdrop';
+import { XGlyph } from './glyphs';
+
+export interface DialogFormProps {
+  /** The small line above the heading, also the dialog's accessible name. */
+  label: string;
+  heading: string;
+  close(): void;
+  submit(): void;
+  children: ReactNode;
+}
+
+/** A dialog box on its backdrop: the head with its close button, then the form's fields. */
+export function DialogForm({ label, heading, close, submit, children }: DialogFormProps) {
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    submit();
+  };
+  return (
+    <Backdrop onClose={close}>
+      <form
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        onMouseDown={stopPress}
+        onSubmit={onSubmit}
+      >
+        <div className="modal-head">
+          <div>
+            <small>{label}</small>
+            <h2>{heading}</h2>
+          </div>
+          <button type="button" className="icon" aria-label="Close" onClick={close}>
+            <XGlyph />
+          </button>
+        </div>
+        {children}
+      </form>
+    </Backdrop>
+  );
+}
+
+/** A ref for the field that takes the focus when its dialog opens. */
+export function useFocusOnOpen<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    ref.current?.focus();
+  }, []);
+  return ref;
+}
