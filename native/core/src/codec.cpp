@@ -10,6 +10,7 @@
 namespace veltrow {
 namespace {
 
+using detail::invalid_type;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
@@ -60,11 +61,6 @@ std::string describe_float(double value) {
         text += ".0";  // a float always shows that it is one: 1.0, not 1
     }
     return text;
-}
-
-Failure invalid_type(element value, std::string_view expected) {
-    return Failure{"invalid type: " + detail::describe_unexpected(value) + ", expected " +
-                   std::string(expected)};
 }
 
 Failure missing_field(std::string_view name) {
@@ -210,6 +206,11 @@ std::string describe_unexpected(element value) {
             return "map";
     }
     return "unknown value";
+}
+
+Failure invalid_type(element value, std::string_view expected) {
+    return Failure{"invalid type: " + describe_unexpected(value) + ", expected " +
+                   std::string(expected)};
 }
 
 Failure invalid_json(simdjson::error_code code) {

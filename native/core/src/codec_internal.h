@@ -16,6 +16,9 @@ Result<AppData> decode_app_data(simdjson::dom::element root);
 // "boolean `true`", "integer `1`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_unexpected(simdjson::dom::element value);
 
+// "invalid type: {describe_unexpected(value)}, expected {expected}"
+Failure invalid_type(simdjson::dom::element value, std::string_view expected);
+
 // "invalid JSON: " and the parser's own message.
 Failure invalid_json(simdjson::error_code code);
 

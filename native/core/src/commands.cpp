@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "codec_internal.h"
+#include "command_arguments.h"
 #include "veltrow/codec.h"
 #include "veltrow/store.h"
 
@@ -11,29 +12,18 @@ namespace {
 
 enum class Requirement { required, optional };
 
-Failure invalid_args(std::string_view command, std::string_view argument, std::string_view reason) {
-    std::string text = "invalid args `";
-    text.append(argument).append("` for command `").append(command).append("`: ").append(reason);
-    return Failure{std::move(text)};
-}
-
 // Looks up and decodes one workspace argument. An optional argument that is absent or null gives
 // std::nullopt. Any failure is already worded as the command's argument failure.
 Result<std::optional<AppData>> read_workspace_argument(const CommandRequest& request,
                                                        std::string_view argument,
                                                        Requirement requirement) {
     const std::string_view command = request.name;
-    if (request.kind == PayloadKind::bytes) {
-        return invalid_args(command, argument,
-                            "command " + std::string(command) + " expected a value for key " +
-                                std::string(argument) + " but the IPC call used a bytes payload");
-    }
     simdjson::dom::parser parser;
-    simdjson::dom::element arguments;
-    if (auto code = parser.parse(request.payload.data(), request.payload.size()).get(arguments);
-        code != simdjson::SUCCESS) {
-        return invalid_args(command, argument, detail::invalid_json(code).text);
+    auto parsed = detail::parse_arguments(parser, request, command, argument);
+    if (!parsed) {
+        return std::move(parsed).failure();
     }
+    const simdjson::dom::element arguments = parsed.value();
     simdjson::dom::element value;
     const bool present = arguments.is_object() &&
                          arguments.get_object().at_key(argument).get(value) == simdjson::SUCCESS;
@@ -43,13 +33,11 @@ Result<std::optional<AppData>> read_workspace_argument(const CommandRequest& req
         return std::optional<AppData>();
     }
     if (!present) {
-        return invalid_args(
-            command, argument,
-            "command " + std::string(command) + " missing required key " + std::string(argument));
+        return detail::missing_argument(command, argument);
     }
     auto decoded = detail::decode_app_data(value);
     if (!decoded) {
-        return invalid_args(command, argument, decoded.error());
+        return detail::invalid_args(command, argument, decoded.error());
     }
     return std::optional<AppData>(std::move(decoded).value());
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "codec_internal.h"
+#include "command_arguments.h"
 #include "veltrow/codec.h"
 #include "veltrow/url_scope.h"
 
@@ -30,21 +31,10 @@ constexpr std::array granted_commands{
     GrantedCommand{"plugin:app|identifier", Granted::app_identifier},
 };
 
-Failure invalid_args(std::string_view command, std::string_view argument, std::string_view reason) {
-    std::string text = "invalid args `";
-    text.append(argument).append("` for command `").append(command).append("`: ").append(reason);
-    return Failure{std::move(text)};
-}
-
 // The short command name used in argument failures ("open_url" for "plugin:opener|open_url").
 std::string_view short_name(std::string_view name) {
     const std::size_t bar = name.find('|');
     return bar == std::string_view::npos ? name : name.substr(bar + 1);
-}
-
-std::string unexpected_type(simdjson::dom::element value, std::string_view expected) {
-    return "invalid type: " + detail::describe_unexpected(value) + ", expected " +
-           std::string(expected);
 }
 
 struct Arguments {
@@ -52,22 +42,16 @@ struct Arguments {
     simdjson::dom::object object;
 };
 
-Result<void> parse_arguments(const CommandRequest& request, std::string_view argument,
-                             Arguments& arguments) {
+// The facility commands take their arguments as a JSON object.
+Result<void> parse_object(const CommandRequest& request, std::string_view argument,
+                          Arguments& arguments) {
     const std::string_view command = short_name(request.name);
-    if (request.kind == PayloadKind::bytes) {
-        return invalid_args(command, argument,
-                            "command " + std::string(command) + " expected a value for key " +
-                                std::string(argument) + " but the IPC call used a bytes payload");
+    auto root = detail::parse_arguments(arguments.parser, request, command, argument);
+    if (!root) {
+        return std::move(root).failure();
     }
-    simdjson::dom::element root;
-    if (auto code =
-            arguments.parser.parse(request.payload.data(), request.payload.size()).get(root);
-        code != simdjson::SUCCESS) {
-        return invalid_args(command, argument, detail::invalid_json(code).text);
-    }
-    if (root.get_object().get(arguments.object) != simdjson::SUCCESS) {
-        return invalid_args(command, argument, "the arguments must be a JSON object");
+    if (root.value().get_object().get(arguments.object) != simdjson::SUCCESS) {
+        return detail::invalid_args(command, argument, "the arguments must be a JSON object");
     }
     return {};
 }
@@ -82,20 +66,19 @@ Result<std::optional<std::string>> text_argument(const CommandRequest& request,
     if (object.at_key(argument).get(value) != simdjson::SUCCESS || (!required && value.is_null())) {
         if (!required)
             return std::optional<std::string>();
-        return invalid_args(
-            command, argument,
-            "command " + std::string(command) + " missing required key " + std::string(argument));
+        return detail::missing_argument(command, argument);
     }
     std::string_view text;
     if (value.get_string().get(text) != simdjson::SUCCESS) {
-        return invalid_args(command, argument, unexpected_type(value, "a string"));
+        return detail::invalid_args(command, argument,
+                                    detail::invalid_type(value, "a string").text);
     }
     return std::optional<std::string>(std::string(text));
 }
 
 Result<std::string> open_url(const RouterContext& context, const CommandRequest& request) {
     Arguments arguments;
-    if (auto parsed = parse_arguments(request, "url", arguments); !parsed) {
+    if (auto parsed = parse_object(request, "url", arguments); !parsed) {
         return std::move(parsed).failure();
     }
     auto url = text_argument(request, arguments.object, "url", true);
@@ -119,23 +102,24 @@ Result<std::string> open_url(const RouterContext& context, const CommandRequest&
 
 Result<std::string> reveal_items(const RouterContext& context, const CommandRequest& request) {
     Arguments arguments;
-    if (auto parsed = parse_arguments(request, "paths", arguments); !parsed) {
+    if (auto parsed = parse_object(request, "paths", arguments); !parsed) {
         return std::move(parsed).failure();
     }
     simdjson::dom::element value;
     simdjson::dom::array list;
     if (arguments.object.at_key("paths").get(value) != simdjson::SUCCESS) {
-        return invalid_args("reveal_item_in_dir", "paths",
-                            "command reveal_item_in_dir missing required key paths");
+        return detail::missing_argument("reveal_item_in_dir", "paths");
     }
     if (value.get_array().get(list) != simdjson::SUCCESS) {
-        return invalid_args("reveal_item_in_dir", "paths", unexpected_type(value, "a sequence"));
+        return detail::invalid_args("reveal_item_in_dir", "paths",
+                                    detail::invalid_type(value, "a sequence").text);
     }
     std::vector<std::string> paths;
     for (simdjson::dom::element item : list) {
         std::string_view path;
         if (item.get_string().get(path) != simdjson::SUCCESS) {
-            return invalid_args("reveal_item_in_dir", "paths", unexpected_type(item, "a string"));
+            return detail::invalid_args("reveal_item_in_dir", "paths",
+                                        detail::invalid_type(item, "a string").text);
         }
         paths.emplace_back(path);
     }

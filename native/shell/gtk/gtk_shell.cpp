@@ -70,22 +70,23 @@ Result<void> reveal_in_file_manager(const std::vector<std::string>& paths) {
     return {};
 }
 
-std::string route(Shell& shell, std::string_view command, std::string_view json, bool& ok) {
-    Result<std::string> answer =
-        route_command(shell.config.router, CommandRequest{command, json, PayloadKind::json});
-    ok = answer.ok();
-    return ok ? std::move(answer).value() : std::string(answer.error());
+Result<std::string> route(Shell& shell, std::string_view command, std::string_view json) {
+    return route_command(shell.config.router, CommandRequest{command, json, PayloadKind::json});
 }
 
 // --- Page requests on veltrow://localhost -------------------------------------------------
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* content_type,
             std::string body) {
-    auto* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
+    // The stream takes the body over without copying it; GLib frees it with the stream.
+    const gsize size = body.size();
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, +[](gpointer text) { delete static_cast<std::string*>(text); }, owned);
     ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     ObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     // Setting headers replaces all of them, Content-Type included, so it goes in again.
@@ -135,10 +136,12 @@ void answer_command_request(Shell& shell, WebKitURISchemeRequest* request) {
         finish(request, 500, "text/plain; charset=utf-8", body.error());
         return;
     }
-    bool ok = false;
-    std::string answer = route(shell, command ? command : "", body.value(), ok);
-    finish(request, ok ? 200 : 500, ok ? "application/json" : "text/plain; charset=utf-8",
-           std::move(answer));
+    auto answer = route(shell, command ? command : "", body.value());
+    if (answer) {
+        finish(request, 200, "application/json", std::move(answer).value());
+    } else {
+        finish(request, 500, "text/plain; charset=utf-8", answer.error());
+    }
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -178,14 +181,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     }
     const std::string command = string_property(message, "command");
     const std::string args = string_property(message, "args");
-    bool ok = false;
-    const std::string answer = route(shell, command, args, ok);
-    if (ok) {
+    const auto answer = route(shell, command, args);
+    if (answer) {
         ObjectPtr<JSCValue> value(
-            jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
+            jsc_value_new_string(jsc_value_get_context(message), answer.value().c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
     } else {
-        webkit_script_message_reply_return_error_message(reply, answer.c_str());
+        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     }
     return TRUE;
 }
