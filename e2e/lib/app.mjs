@@ -116,6 +116,30 @@ export class RunningApp {
     );
   }
 
+  // Waits until the page shows the workspace screen.
+  waitForWorkspace() {
+    return this.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
+  }
+
+  // What the workspace screen shows: project names in the sidebar, task titles in the list, and
+  // the page's old browser-storage key.
+  screen() {
+    return this.session.execute(`return {
+      projects: [...document.querySelectorAll('.projects .project b')].map((e) => e.textContent),
+      titles: [...document.querySelectorAll('.task .task-body b')].map((e) => e.textContent),
+      storedKey: window.localStorage.getItem('veltrow-data-v1'),
+    };`);
+  }
+
+  // The store's workspace, read after a pause long enough for a save the page has just started
+  // to finish (saves of these small workspaces take a few milliseconds).
+  async storedWorkspace() {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const loaded = await this.invoke('load_data', {});
+    if (loaded.rejected) throw new Error(loaded.rejected);
+    return loaded.value;
+  }
+
   // Ends the session, which closes the window, and gives the app's exit status.
   async quit() {
     try {

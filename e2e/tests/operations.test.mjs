@@ -10,23 +10,6 @@ const modal = `//form[contains(concat(' ', @class, ' '), ' modal ')]`;
 const rowOf = (title) =>
   `//div[contains(concat(' ', @class, ' '), ' task ')][.//b[normalize-space(.)=${JSON.stringify(title)}]]`;
 
-// Waits until the save chain has nothing in flight: two reads of the store a moment apart agree
-// with what the page shows.
-async function settledStore(app) {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  const loaded = await app.invoke('load_data', {});
-  assert.ok(!loaded.rejected, loaded.rejected);
-  return loaded.value;
-}
-
-async function screen(app) {
-  return app.session.execute(`return {
-    projects: [...document.querySelectorAll('.projects .project b')].map((e) => e.textContent),
-    titles: [...document.querySelectorAll('.task .task-body b')].map((e) => e.textContent),
-    heading: document.querySelector('.page-title, h1')?.textContent ?? null,
-  };`);
-}
-
 async function addTask(session, title) {
   const fields = await session.findAll('input[aria-label="Task title"]');
   if (fields.length === 0) await session.click(await session.button('Add task', `//header`));
@@ -50,7 +33,7 @@ describe('operations in the real app', () => {
     home = await PrivateHome.create();
     mailRecord = await home.installMailHandler();
     app = await RunningApp.start(home);
-    await app.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
+    await app.waitForWorkspace();
   });
 
   after(async () => {
@@ -70,7 +53,7 @@ describe('operations in the real app', () => {
     await session.waitFor(`() => document.querySelector('.modal') === null`);
     await addTask(session, 'Sow the tomatoes');
     await addTask(session, 'Order compost');
-    const store = await settledStore(app);
+    const store = await app.storedWorkspace();
     const garden = store.projects.at(-1);
     assert.equal(garden.name, 'Garden');
     assert.equal(garden.description, 'Beds and borders');
@@ -90,7 +73,7 @@ describe('operations in the real app', () => {
     await session.click(
       await session.findXPath(`${rowOf('Sow the tomatoes')}//button[@aria-label='Reopen task']`),
     );
-    const store = await settledStore(app);
+    const store = await app.storedWorkspace();
     const byTitle = Object.fromEntries(store.tasks.map((t) => [t.title, t]));
     assert.equal(byTitle['Order compost'].completed, true);
     assert.match(byTitle['Order compost'].completedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -119,7 +102,7 @@ describe('operations in the real app', () => {
     );
     await session.click(await session.button('Save changes', modal));
     await session.waitFor(`() => document.querySelector('.modal') === null`);
-    const store = await settledStore(app);
+    const store = await app.storedWorkspace();
     const task = store.tasks.find((t) => t.title === 'Sow the cherry tomatoes');
     assert.ok(task, 'the title is stored trimmed');
     assert.equal(task.note, '  Under glass  ', 'notes are stored as typed');
@@ -133,7 +116,7 @@ describe('operations in the real app', () => {
     );
     await session.click(await session.button('Delete', modal));
     await session.waitFor(`() => document.querySelector('.modal') === null`);
-    const store = await settledStore(app);
+    const store = await app.storedWorkspace();
     assert.equal(
       store.tasks.some((t) => t.title === 'Order compost'),
       false,
@@ -151,18 +134,18 @@ describe('operations in the real app', () => {
     await session.click(await session.button('Delete project'));
     assert.equal(await session.alertText(), 'Delete “Garden” and all its tasks?');
     await session.dismissAlert();
-    assert.ok((await settledStore(app)).projects.some((p) => p.name === 'Garden'));
+    assert.ok((await app.storedWorkspace()).projects.some((p) => p.name === 'Garden'));
 
     // Declining leaves the menu open, so its item is still there.
     await session.click(await session.button('Delete project'));
     await session.acceptAlert();
-    const store = await settledStore(app);
+    const store = await app.storedWorkspace();
     assert.equal(
       store.projects.some((p) => p.name === 'Garden'),
       false,
     );
     stored = store;
-    shown = await screen(app);
+    shown = await app.screen();
     assert.deepEqual(
       shown.projects,
       store.projects.map((p) => p.name),
@@ -195,9 +178,9 @@ describe('operations in the real app', () => {
     assert.ok(stored, 'the earlier steps ran');
     assert.equal(await app.quit(), 0);
     app = await RunningApp.start(home);
-    await app.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
-    assert.deepEqual(await settledStore(app), stored);
-    const again = await screen(app);
+    await app.waitForWorkspace();
+    assert.deepEqual(await app.storedWorkspace(), stored);
+    const again = await app.screen();
     assert.deepEqual(again.projects, shown.projects);
     assert.deepEqual(again.titles, shown.titles);
   });

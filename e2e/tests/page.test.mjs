@@ -44,20 +44,8 @@ const handedOver = {
 };
 
 async function shownWorkspace(app) {
-  await app.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
-  // Let the save that follows the load finish before the store is read.
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  return app.session.execute(`return {
-    projects: [...document.querySelectorAll('.projects .project b')].map((e) => e.textContent),
-    titles: [...document.querySelectorAll('.task .task-body b')].map((e) => e.textContent),
-    stored: window.localStorage.getItem('${storageKey}'),
-  };`);
-}
-
-async function storedWorkspace(app) {
-  const loaded = await app.invoke('load_data', {});
-  assert.ok(!loaded.rejected, loaded.rejected);
-  return loaded.value;
+  await app.waitForWorkspace();
+  return app.screen();
 }
 
 describe('workspace across runs', () => {
@@ -75,7 +63,7 @@ describe('workspace across runs', () => {
     const app = await RunningApp.start(home);
     try {
       const shown = await shownWorkspace(app);
-      const stored = await storedWorkspace(app);
+      const stored = await app.storedWorkspace();
       assert.ok(existsSync(home.database));
       assert.deepEqual(
         stored.projects.map((p) => p.id),
@@ -107,8 +95,8 @@ describe('workspace across runs', () => {
     const app = await RunningApp.start(home);
     try {
       const shown = await shownWorkspace(app);
-      assert.deepEqual(await storedWorkspace(app), handedOver);
-      assert.equal(shown.stored, null);
+      assert.deepEqual(await app.storedWorkspace(), handedOver);
+      assert.equal(shown.storedKey, null);
       assert.deepEqual(shown.projects, ['Garden']);
       assert.ok(shown.titles.includes('Sow the tomatoes'));
     } finally {
@@ -120,7 +108,7 @@ describe('workspace across runs', () => {
     const app = await RunningApp.start(home);
     try {
       const shown = await shownWorkspace(app);
-      assert.deepEqual(await storedWorkspace(app), handedOver);
+      assert.deepEqual(await app.storedWorkspace(), handedOver);
       assert.ok(shown.titles.includes('Sow the tomatoes'));
       assert.ok(!shown.titles.includes('Draft launch checklist'));
     } finally {

@@ -94,8 +94,8 @@ for (const transport of ['post-request', 'script-message'])
         ],
       };
       // The page's own start-up load and first save come first; then the store is ours.
-      await app.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await app.waitForWorkspace();
+      await app.storedWorkspace();
       assert.ok(existsSync(home.database), 'the database file exists');
       assert.deepEqual(await app.invoke('save_data', { data: workspace }), { value: null });
       // Once initialised, the store ignores the offered workspace and gives back what it holds.
