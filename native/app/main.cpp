@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
     config.window = {
         .title = "Veltrow", .width = 1200, .height = 780, .min_width = 860, .min_height = 620};
     config.assets = &veltrow::embedded_assets();
-    config.router.version = VELTROW_VERSION;
     // Script messages measured faster than a POST to the page's origin for a 10,000-task save
     // (medians 221 vs 268 ms); the POST transport stays selectable for the benchmark.
     config.transport = veltrow::BridgeTransport::script_message;

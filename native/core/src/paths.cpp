@@ -24,11 +24,11 @@ Result<std::filesystem::path> xdg_directory(const char* variable, const char* be
 
 }  // namespace
 
-Result<std::filesystem::path> xdg_data_directory() {
+Result<std::filesystem::path> application_data_directory() {
     return xdg_directory("XDG_DATA_HOME", ".local/share");
 }
 
-Result<std::filesystem::path> xdg_cache_directory() {
+Result<std::filesystem::path> application_cache_directory() {
     return xdg_directory("XDG_CACHE_HOME", ".cache");
 }
 

@@ -159,7 +159,7 @@ TEST_F(CommandsTest, FailedSaveKeepsThePreviousWorkspace) {
 }
 
 TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
-    auto nowhere = []() -> Result<std::filesystem::path> { return xdg_data_directory(); };
+    auto nowhere = []() -> Result<std::filesystem::path> { return application_data_directory(); };
     const char* home = std::getenv("HOME");
     const std::string saved_home = home ? home : "";
     const char* xdg = std::getenv("XDG_DATA_HOME");

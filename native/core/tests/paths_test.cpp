@@ -54,8 +54,8 @@ TEST(PathsTest, DirectoriesFollowXdgRules) {
         EnvGuard data_guard("XDG_DATA_HOME", c.xdg);
         EnvGuard cache_guard("XDG_CACHE_HOME", c.xdg);
         EnvGuard home_guard("HOME", c.home);
-        auto data = xdg_data_directory();
-        auto cache = xdg_cache_directory();
+        auto data = application_data_directory();
+        auto cache = application_cache_directory();
         if (c.data.empty()) {
             ASSERT_FALSE(data) << c.label;
             EXPECT_EQ(data.error(), "unknown path") << c.label;

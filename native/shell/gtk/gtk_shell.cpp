@@ -269,8 +269,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // --- Window -----------------------------------------------------------------------------------
 
 WebKitWebsiteDataManager* make_data_manager() {
-    auto data = xdg_data_directory();
-    auto cache = xdg_cache_directory();
+    auto data = application_data_directory();
+    auto cache = application_cache_directory();
     // Without a home there is nowhere to keep browser storage; the page still runs and every
     // command reports the missing data directory.
     if (!data || !cache)
@@ -392,6 +392,7 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     Shell shell;
     shell.version = version.value();
     shell.config = std::move(config);
+    shell.config.router.version = shell.config.version;
     shell.config.router.facilities.open_url = launch_default_for_uri;
     shell.config.router.facilities.reveal_items = reveal_in_file_manager;
 

@@ -28,6 +28,6 @@ struct CommandRequest {
 // command's JSON result text ("null" for a save) or its failure text. An argument that does not
 // decode fails before the store is touched.
 std::optional<Result<std::string>> run_workspace_command(
-    const CommandRequest& request, const DataDirectoryLookup& lookup = xdg_data_directory);
+    const CommandRequest& request, const DataDirectoryLookup& lookup = application_data_directory);
 
 }  // namespace veltrow

@@ -16,10 +16,10 @@ using DataDirectoryLookup = std::function<Result<std::filesystem::path>()>;
 
 // ${XDG_DATA_HOME}/com.marbeck.veltrow when XDG_DATA_HOME is absolute, else
 // ${HOME}/.local/share/com.marbeck.veltrow; fails with "unknown path" when neither is usable.
-Result<std::filesystem::path> xdg_data_directory();
+Result<std::filesystem::path> application_data_directory();
 
 // ${XDG_CACHE_HOME}/com.marbeck.veltrow, else ${HOME}/.cache/com.marbeck.veltrow; "unknown path"
 // when neither is usable. The web view keeps its cache here.
-Result<std::filesystem::path> xdg_cache_directory();
+Result<std::filesystem::path> application_cache_directory();
 
 }  // namespace veltrow

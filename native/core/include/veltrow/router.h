@@ -32,7 +32,7 @@ struct Facilities {
 
 struct RouterContext {
     Facilities facilities;
-    DataDirectoryLookup data_directory = xdg_data_directory;
+    DataDirectoryLookup data_directory = application_data_directory;
     std::string version;  // the application's version, answered to "plugin:app|version"
 };
 

@@ -24,10 +24,10 @@ enum class BridgeTransport { script_message, post_request };
 
 struct ShellConfig {
     std::string application_id;  // also the icon name
-    std::string version;
+    std::string version;         // "major.minor.patch"; the router answers it to the page as well
     WindowDescription window;
     const AssetTable* assets = nullptr;
-    RouterContext router;  // its facilities are filled in by the shell
+    RouterContext router;  // its facilities and version are filled in by the shell
     BridgeTransport transport = BridgeTransport::script_message;
     bool automation = false;  // let WebKitWebDriver drive the window
 };
