@@ -165,7 +165,8 @@ int floor_save_file(const char* file) {
         return root / veltrow::application_id;
     };
     // The store creates the schema; the floor then replaces the rows.
-    if (auto created = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+    veltrow::StoreSession session;
+    if (auto created = veltrow::run_workspace_command({"load_data", "{}"}, lookup, session);
         !created || !*created) {
         std::fprintf(stderr, "could not create the floor database\n");
         return 1;
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
         return root / veltrow::application_id;
     };
     const std::string database = (root / veltrow::application_id / "veltrow.sqlite3").string();
+    veltrow::StoreSession session;
 
     std::printf("Workspace storage (median of interleaved runs, same database file)\n");
     for (const int tasks : {1000, 10000, 100000}) {
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
         std::size_t encoded_size = 0;
         for (int run = -1; run < runs; ++run) {  // run -1 warms the file and the page cache
             auto start = Clock::now();
-            auto saved = veltrow::run_workspace_command({"save_data", args}, lookup);
+            auto saved = veltrow::run_workspace_command({"save_data", args}, lookup, session);
             const double save_ms = millis(Clock::now() - start);
             if (!saved || !*saved) {
                 std::fprintf(stderr, "save_data failed: %s\n",
@@ -216,7 +218,7 @@ int main(int argc, char** argv) {
             const double save_floor_ms = millis(Clock::now() - start);
 
             start = Clock::now();
-            auto loaded = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+            auto loaded = veltrow::run_workspace_command({"load_data", "{}"}, lookup, session);
             const double load_ms = millis(Clock::now() - start);
             if (!loaded || !*loaded) {
                 std::fprintf(stderr, "load_data failed\n");
