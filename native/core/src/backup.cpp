@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "veltrow/sqlite.h"
+
 namespace veltrow {
 namespace {
 
@@ -52,19 +54,32 @@ void remove_old_backups(const std::filesystem::path& directory) {
     }
 }
 
-// Copies `source` into a new database at `target` and leaves it in rollback-journal mode, so the
-// file stands on its own.
-Result<void> copy_database(Connection& source, const std::filesystem::path& target) {
-    const std::u8string name = target.u8string();
+Result<Connection> open_connection(const std::filesystem::path& path, int flags) {
+    const std::u8string name = path.u8string();
     sqlite3* handle = nullptr;
-    const int opened =
-        sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection copy(handle);
+    const int opened = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
+                                       flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection connection(handle);
     if (opened != SQLITE_OK) {
-        return Failure{handle ? copy.error_message() : sqlite3_errstr(opened)};
+        return Failure{handle ? connection.error_message() : sqlite3_errstr(opened)};
     }
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
+    return connection;
+}
+
+// Copies the database at `database` into a new one at `target` and leaves the copy in
+// rollback-journal mode, so the file stands on its own.
+Result<void> copy_database(const std::filesystem::path& database,
+                           const std::filesystem::path& target) {
+    auto source = open_connection(database, SQLITE_OPEN_READONLY);
+    if (!source) {
+        return std::move(source).failure();
+    }
+    auto opened = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!opened) {
+        return std::move(opened).failure();
+    }
+    Connection& copy = opened.value();
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.value().get(), "main");
     if (backup == nullptr) {
         return Failure{copy.error_message()};
     }
@@ -99,7 +114,7 @@ bool has_backup_of_day(const std::filesystem::path& directory, std::time_t when)
     return false;
 }
 
-Result<std::filesystem::path> back_up_database(Connection& source,
+Result<std::filesystem::path> back_up_database(const std::filesystem::path& database,
                                                const std::filesystem::path& directory,
                                                std::time_t when) {
     std::filesystem::path target = directory / backup_file_name(when);
@@ -119,7 +134,7 @@ Result<std::filesystem::path> back_up_database(Connection& source,
     std::filesystem::path partial = target;
     partial += ".partial";
     std::filesystem::remove(partial, error);
-    if (auto copied = copy_database(source, partial); !copied) {
+    if (auto copied = copy_database(database, partial); !copied) {
         std::filesystem::remove(partial, error);
         return refuse(copied.error());
     }

@@ -495,7 +495,7 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
         const bool due = writer == Writer::import ||
                          (stored.value() != incoming && !has_backup_of_day(backups, now));
         if (due) {
-            auto copied = back_up_database(connection, backups, now);
+            auto copied = back_up_database(directory / database_file_name, backups, now);
             if (!copied && writer == Writer::import) {
                 return std::move(copied).failure();
             }

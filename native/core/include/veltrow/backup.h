@@ -10,7 +10,6 @@
 #include <string>
 
 #include "veltrow/result.h"
-#include "veltrow/sqlite.h"
 
 namespace veltrow {
 
@@ -23,12 +22,13 @@ std::string backup_file_name(std::time_t when);
 // True when `directory` holds a backup taken on the local calendar day of `when`.
 bool has_backup_of_day(const std::filesystem::path& directory, std::time_t when);
 
-// Copies the database behind `source` (its main schema, as that connection sees it, inside or
-// outside a transaction) into `directory` with SQLite's online backup, then removes all but the
-// newest `kept_backups` backups. The file appears whole or not at all: it is written under a
-// temporary name and renamed. Gives the new file's path, or "Could not back up the Veltrow data
-// to {path}: {cause}".
-Result<std::filesystem::path> back_up_database(Connection& source,
+// Copies the committed state of the database at `database` into `directory` with SQLite's online
+// backup, through a connection of its own (so it may run while another connection of this
+// process holds the write lock but has not written yet), then removes all but the newest
+// `kept_backups` backups. The file appears whole or not at all: it is written under a temporary
+// name and renamed. Gives the new file's path, or "Could not back up the Veltrow data to {path}:
+// {cause}".
+Result<std::filesystem::path> back_up_database(const std::filesystem::path& database,
                                                const std::filesystem::path& directory,
                                                std::time_t when);
 
