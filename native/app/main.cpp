@@ -1,7 +1,6 @@
 // Veltrow's entry point: wires the page, the commands and the shell together.
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "embedded_assets.h"
@@ -19,13 +18,6 @@ int main(int argc, char** argv) {
     config.window = {
         .title = "Veltrow", .width = 1200, .height = 780, .min_width = 860, .min_height = 620};
     config.assets = &veltrow::embedded_assets();
-    // Script messages measured faster than a POST to the page's origin for a 10,000-task save
-    // (medians 221 vs 268 ms); the POST transport stays selectable for the benchmark.
-    config.transport = veltrow::BridgeTransport::script_message;
-    if (const char* transport = std::getenv("VELTROW_BRIDGE_TRANSPORT");
-        transport != nullptr && std::string_view(transport) == "post-request") {
-        config.transport = veltrow::BridgeTransport::post_request;
-    }
 
     // Our own options are taken out before GTK sees the rest: GApplication rejects options it
     // does not know.

@@ -97,60 +97,9 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-Result<std::string> read_body(WebKitURISchemeRequest* request) {
-    ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    if (!body)
-        return std::string();
-    std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        GError* raw = nullptr;
-        const gssize read = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, &raw);
-        if (read < 0) {
-            ErrorPtr error(raw);
-            return fail("Could not read the command", error ? error->message : "read failed");
-        }
-        if (read == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(read));
-    }
-}
-
-void answer_command_request(Shell& shell, WebKitURISchemeRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    const char* encoded =
-        headers ? soup_message_headers_get_one(headers, detail::command_header) : nullptr;
-    // Only the app's own page may call. The engine sets the referrer itself and a script can only
-    // drop it, never point it at another origin, so a page elsewhere cannot pass for the app; it
-    // sends no Origin header on same-origin requests to a custom scheme.
-    if (webkit_uri_scheme_request_get_web_view(request) != shell.web_view || referrer == nullptr ||
-        !std::string_view(referrer).starts_with(app_root) || encoded == nullptr) {
-        finish(request, 403, "text/plain; charset=utf-8",
-               "Commands are only accepted from the application's own page");
-        return;
-    }
-    g_autofree gchar* command = g_uri_unescape_string(encoded, nullptr);
-    auto body = read_body(request);
-    if (!body) {
-        finish(request, 500, "text/plain; charset=utf-8", body.error());
-        return;
-    }
-    auto answer = route(shell, command ? command : "", body.value());
-    if (answer) {
-        finish(request, 200, "application/json", std::move(answer).value());
-    } else {
-        finish(request, 500, "text/plain; charset=utf-8", answer.error());
-    }
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method != nullptr && std::string_view(method) == "POST") {
-        answer_command_request(shell, request);
-        return;
-    }
+    // Every request on the origin, whatever its method, is answered from the asset table.
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(*shell.config.assets, path ? path : "/");
     if (!served) {
@@ -316,7 +265,7 @@ void on_activate(GtkApplication* application, gpointer data) {
     }
 
     shell.content = webkit_user_content_manager_new();
-    add_user_script(shell.content, detail::bridge_script(shell.config.transport));
+    add_user_script(shell.content, detail::bridge_script());
     add_user_script(shell.content, detail::click_interception_script());
     g_signal_connect(shell.content, "script-message-with-reply-received::veltrow",
                      G_CALLBACK(on_script_message), &shell);

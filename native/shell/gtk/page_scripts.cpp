@@ -3,8 +3,8 @@
 namespace veltrow::detail {
 namespace {
 
-// Both transports resolve with the parsed JSON result and reject with the failure text itself,
-// a plain string. Everything the page can reach is frozen so a page script cannot swap it.
+// invoke resolves with the parsed JSON result and rejects with the failure text itself, a plain
+// string. Everything the page can reach is frozen so a page script cannot swap it.
 constexpr const char* bridge_prelude = R"js(
 (() => {
   'use strict';
@@ -18,20 +18,6 @@ constexpr const char* message_transport = R"js(
   const handler = window.webkit.messageHandlers.veltrow;
   const send = (command, json) =>
     handler.postMessage({ command, args: json }).then((reply) => JSON.parse(reply), reject);
-)js";
-
-constexpr const char* post_transport = R"js(
-  const endpoint = window.location.origin + '/';
-  const send = (command, json) =>
-    fetch(endpoint, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Veltrow-Command': encodeURIComponent(command) },
-      body: json,
-      cache: 'no-store',
-    }).then(
-      (response) => response.text().then((text) => (response.ok ? JSON.parse(text) : reject(text))),
-      reject,
-    );
 )js";
 
 constexpr const char* bridge_epilogue = R"js(
@@ -77,9 +63,9 @@ constexpr const char* click_interception = R"js(
 
 }  // namespace
 
-std::string bridge_script(BridgeTransport transport) {
+std::string bridge_script() {
     std::string script = bridge_prelude;
-    script += transport == BridgeTransport::script_message ? message_transport : post_transport;
+    script += message_transport;
     script += bridge_epilogue;
     return script;
 }

@@ -18,17 +18,12 @@ struct WindowDescription {
     int min_height = 0;
 };
 
-// How the page's calls reach native code: WebKit's script messages with reply, or a POST request
-// to the page's own origin whose body is read natively.
-enum class BridgeTransport { script_message, post_request };
-
 struct ShellConfig {
     std::string application_id;  // also the icon name
     std::string version;         // "major.minor.patch"; the router answers it to the page as well
     WindowDescription window;
     const AssetTable* assets = nullptr;
-    RouterContext router;  // its facilities and version are filled in by the shell
-    BridgeTransport transport = BridgeTransport::script_message;
+    RouterContext router;     // its facilities and version are filled in by the shell
     bool automation = false;  // let WebKitWebDriver drive the window
 };
 
