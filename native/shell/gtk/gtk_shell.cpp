@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,19 +13,11 @@
 #include "page_scripts.h"
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
-#include "veltrow/url_scope.h"
+#include "veltrow/shell_rules.h"
 #include "veltrow/version.h"
 
 namespace veltrow {
 namespace {
-
-constexpr std::string_view app_scheme = "veltrow";
-constexpr std::string_view app_origin = "veltrow://localhost";
-constexpr std::string_view app_root = "veltrow://localhost/";
-
-bool on_app_origin(std::string_view uri) {
-    return uri.starts_with(app_root) || uri == app_origin;
-}
 
 // Runs GLib's unref on scope exit for any GObject.
 struct ObjectUnref {
@@ -60,10 +53,19 @@ Result<void> launch_default_for_uri(const std::string& uri) {
 }
 
 Result<void> reveal_in_file_manager(const std::vector<std::string>& paths) {
+    std::error_code unknown;
+    // Left empty when the process has no working directory; the rule then refuses relative paths.
+    const std::filesystem::path working_directory = std::filesystem::current_path(unknown);
     for (const std::string& path : paths) {
-        ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-        ObjectPtr<GFile> parent(g_file_get_parent(file.get()));
-        g_autofree gchar* uri = g_file_get_uri(parent ? parent.get() : file.get());
+        auto folder = folder_to_reveal(path, working_directory);
+        if (!folder)
+            return std::move(folder).failure();
+        GError* raw = nullptr;
+        g_autofree gchar* uri = g_filename_to_uri(folder.value().c_str(), nullptr, &raw);
+        if (uri == nullptr) {
+            ErrorPtr error(raw);
+            return fail("Could not show the files", error ? error->message : "no file address");
+        }
         if (auto launched = launch_default_for_uri(uri); !launched)
             return launched;
     }
@@ -123,9 +125,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     const char* uri = webkit_web_view_get_uri(shell.web_view);
-    if (uri == nullptr || !on_app_origin(uri) || !jsc_value_is_object(message)) {
-        webkit_script_message_reply_return_error_message(
-            reply, "Commands are only accepted from the application's own page");
+    auto sender = check_command_sender(uri ? std::optional<std::string_view>(uri) : std::nullopt);
+    // The bridge always sends an object; anything else did not come through it.
+    if (sender && !jsc_value_is_object(message))
+        sender = Failure{std::string(foreign_sender_refusal)};
+    if (!sender) {
+        webkit_script_message_reply_return_error_message(reply, sender.error().c_str());
         return TRUE;
     }
     const std::string command = string_property(message, "command");
@@ -143,34 +148,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
 // --- Web view policy --------------------------------------------------------------------------
 
-bool handed_to_opener(std::string_view uri) {
-    return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") ||
-           uri.starts_with("tel:");
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
+    // A response decision is about a document already allowed to load; WebKit decides those.
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* raw = webkit_uri_request_get_uri(request);
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    // about:blank and srcdoc frames take the origin of the page that made them.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (on_app_origin(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    // Leaving the app's origin, in any frame, and new windows are refused. A link the user
-    // clicked to a web, mail or phone address goes to the system's handler instead.
-    if (handed_to_opener(uri) && webkit_navigation_action_is_user_gesture(action)) {
-        if (check_open_url(uri, std::nullopt)) {
+    const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                            ? NavigationTarget::new_window
+                            : NavigationTarget::view;
+    const auto cause = webkit_navigation_action_is_user_gesture(action) ? NavigationCause::user
+                                                                        : NavigationCause::script;
+    switch (decide_navigation(uri, target, cause)) {
+        case NavigationVerdict::allow:
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case NavigationVerdict::hand_to_opener:
             (void)shell.config.router.facilities.open_url(uri);
-        }
+            break;
+        case NavigationVerdict::refuse:
+            break;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -232,7 +234,8 @@ WebKitWebsiteDataManager* make_data_manager() {
 }
 
 void add_user_script(WebKitUserContentManager* content, const std::string& source) {
-    const char* const allow[] = {"veltrow://localhost/*", nullptr};
+    const std::string page_pattern = std::string(app_page_url) + "*";
+    const char* const allow[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -240,42 +243,45 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-void on_activate(GtkApplication* application, gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
-    if (shell.window != nullptr) {
-        gtk_window_present(GTK_WINDOW(shell.window));
-        return;
-    }
-
+// The web context: where the web view keeps its data, the app's scheme and its security rules,
+// the sandbox, and automation when asked for.
+void create_web_context(Shell& shell) {
     ObjectPtr<WebKitWebsiteDataManager> manager(make_data_manager());
     shell.context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
     webkit_web_context_set_sandbox_enabled(shell.context, TRUE);
-    webkit_web_context_register_uri_scheme(shell.context, std::string(app_scheme).c_str(),
-                                           on_scheme_request, &shell, nullptr);
+    const std::string scheme(app_scheme);
+    webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), on_scheme_request, &shell,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
     // Secure and CORS-enabled so that the module script and fetch work; never "local", which
     // blocks a crossorigin module.
-    webkit_security_manager_register_uri_scheme_as_secure(security, "veltrow");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "veltrow");
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     if (shell.config.automation) {
         webkit_web_context_set_automation_allowed(shell.context, TRUE);
         g_signal_connect(shell.context, "automation-started", G_CALLBACK(on_automation_started),
                          &shell);
     }
+}
 
+// The content manager: the scripts that run before the page's own, and the bridge's message
+// handler.
+void create_content_manager(Shell& shell) {
     shell.content = webkit_user_content_manager_new();
     add_user_script(shell.content, detail::bridge_script());
-    add_user_script(shell.content, detail::click_interception_script());
+    add_user_script(shell.content, link_click_script());
     g_signal_connect(shell.content, "script-message-with-reply-received::veltrow",
                      G_CALLBACK(on_script_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         shell.content, detail::message_handler_name, nullptr);
+}
 
+// The web view and the policies it asks the shell for.
+void create_web_view(Shell& shell) {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "enable-developer-extras", FALSE,
         "javascript-can-open-windows-automatically", FALSE, nullptr);
-
     shell.web_view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
                      shell.content, "settings", settings, "is-controlled-by-automation",
@@ -289,7 +295,10 @@ void on_activate(GtkApplication* application, gpointer data) {
     if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
         g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     }
+}
 
+// The window around the web view, as the description gives it.
+void create_window(Shell& shell, GtkApplication* application) {
     const WindowDescription& description = shell.config.window;
     shell.window = gtk_application_window_new(application);
     GtkWindow* window = GTK_WINDOW(shell.window);
@@ -307,8 +316,19 @@ void on_activate(GtkApplication* application, gpointer data) {
                          shell.web_view = nullptr;
                      }),
                      &shell);
+}
 
-    webkit_web_view_load_uri(shell.web_view, std::string(app_root).c_str());
+void on_activate(GtkApplication* application, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (shell.window != nullptr) {
+        gtk_window_present(GTK_WINDOW(shell.window));
+        return;
+    }
+    create_web_context(shell);
+    create_content_manager(shell);
+    create_web_view(shell);
+    create_window(shell, application);
+    webkit_web_view_load_uri(shell.web_view, std::string(app_page_url).c_str());
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.web_view));
 }

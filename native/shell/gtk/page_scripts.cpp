@@ -38,29 +38,6 @@ constexpr const char* bridge_epilogue = R"js(
 })();
 )js";
 
-constexpr const char* click_interception = R"js(
-(() => {
-  'use strict';
-  if (window.top !== window || !window.veltrowBridge) return;
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.composedPath().find((node) => node instanceof Node && node.nodeName === 'A');
-    if (!link || !link.href) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch {
-      return;
-    }
-    if (['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) {
-      event.preventDefault();
-      window.veltrowBridge.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-    }
-  });
-})();
-)js";
-
 }  // namespace
 
 std::string bridge_script() {
@@ -68,10 +45,6 @@ std::string bridge_script() {
     script += message_transport;
     script += bridge_epilogue;
     return script;
-}
-
-std::string click_interception_script() {
-    return click_interception;
 }
 
 }  // namespace veltrow::detail
