@@ -113,6 +113,14 @@ describe('one running app', () => {
     });
   });
 
+  test('the web view keeps its storage beside the database and its cache in the cache folder', async () => {
+    await app.waitForWorkspace();
+    await app.storedWorkspace();
+    assert.ok(existsSync(home.database), 'the database file exists');
+    assert.ok(existsSync(join(home.appData, 'webview', 'storage')), 'browser storage');
+    assert.ok(existsSync(join(home.cacheHome, 'com.marbeck.veltrow')), 'web view cache');
+  });
+
   test('a POST to the origin is answered from the asset table and runs no command', async () => {
     const index = await readFile(join(repoRoot, 'dist', 'index.html'), 'utf8');
     const stored = await app.storedWorkspace();

@@ -13,7 +13,6 @@
 
 #include "glib_ptr.h"
 #include "page_scripts.h"
-#include "veltrow/paths.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/version.h"
@@ -313,9 +312,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
 
 // --- Window -----------------------------------------------------------------------------------
 
-GlibPtr<WebKitWebsiteDataManager> make_data_manager() {
-    auto data = application_data_directory();
-    auto cache = application_cache_directory();
+// The web view's storage and cache, in the folders the shell's lookups give.
+GlibPtr<WebKitWebsiteDataManager> make_data_manager(const ShellConfig& config) {
+    auto data = config.router.data_directory();
+    auto cache = config.cache_directory();
     // Without a home there is nowhere to keep browser storage; the page still runs and every
     // command reports the missing data directory.
     if (!data || !cache)
@@ -339,7 +339,7 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 // The web context: where the web view keeps its data, the app's scheme and its security rules,
 // the sandbox, and automation when asked for.
 void create_web_context(Shell& shell) {
-    GlibPtr<WebKitWebsiteDataManager> manager = make_data_manager();
+    GlibPtr<WebKitWebsiteDataManager> manager = make_data_manager(shell.config);
     shell.context.reset(WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
     WebKitWebContext* context = shell.context.get();

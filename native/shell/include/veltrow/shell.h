@@ -6,6 +6,7 @@
 #include <string>
 
 #include "veltrow/assets.h"
+#include "veltrow/paths.h"
 #include "veltrow/router.h"
 
 namespace veltrow {
@@ -23,7 +24,12 @@ struct ShellConfig {
     std::string version;         // "major.minor.patch"; the router answers it to the page as well
     WindowDescription window;
     const AssetTable* assets = nullptr;
-    RouterContext router;     // its facilities and version are filled in by the shell
+    // Its facilities and version are filled in by the shell. Its data directory lookup also places
+    // the web view's own storage, in "webview" under that directory.
+    RouterContext router;
+    // Where the web view keeps its cache. Both lookups are asked once, when the window opens;
+    // when either fails, the web view keeps nothing on disk.
+    DataDirectoryLookup cache_directory = application_cache_directory;
     bool automation = false;  // let WebKitWebDriver drive the window
 };
 
