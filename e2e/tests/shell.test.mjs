@@ -227,6 +227,32 @@ describe('one running app', () => {
     }
   });
 
+  test('a clicked link that no program takes is reported on standard error', async (t) => {
+    // Nothing on a test machine handles tel: links; where something does, there is no failure.
+    const handler = spawnSync('gio', ['mime', 'x-scheme-handler/tel'], {
+      env: home.env(),
+      encoding: 'utf8',
+    });
+    if (handler.status !== 0 || !/No default applications/.test(handler.stdout)) {
+      t.skip('a program on this machine takes tel: links');
+      return;
+    }
+    await app.session.execute(
+      `const link = document.createElement('a');
+      Object.assign(link, { id: 'probe-tel', href: 'tel:+4930123456', textContent: 'call' });
+      link.style.cssText = 'position:fixed;left:400px;top:10px;z-index:9999;background:#fff';
+      document.body.append(link);
+      return null;`,
+    );
+    try {
+      await app.session.click(await app.session.find('#probe-tel'));
+      await app.waitForStderr('veltrow: Operation not supported');
+      assert.equal(await app.session.url(), 'veltrow://localhost/');
+    } finally {
+      await app.session.execute(`document.querySelector('#probe-tel')?.remove(); return null;`);
+    }
+  });
+
   test('the page cannot leave its origin or open windows', async () => {
     const opened = await app.session.execute(
       `return window.open('https://example.com/') === null;`,

@@ -246,7 +246,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                     webkit_navigation_policy_decision_get_navigation_action(navigation);
                 const std::string uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                (void)shell.config.router.facilities.open_url(uri);
+                // Nobody waits for the hand-off; a failure is at least left on standard error.
+                if (auto opened = shell.config.router.facilities.open_url(uri); !opened)
+                    report(opened.error());
                 return false;
             }
             case NavigationVerdict::refuse:
