@@ -216,41 +216,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
 // --- Web view policy --------------------------------------------------------------------------
 
-NavigationVerdict judge_navigation(WebKitNavigationPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                            ? NavigationTarget::new_window
-                            : NavigationTarget::view;
-    const auto cause = webkit_navigation_action_is_user_gesture(action) ? NavigationCause::user
-                                                                        : NavigationCause::script;
-    return decide_navigation(uri ? uri : "", target, cause);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     // A response decision is about a document already allowed to load; WebKit decides those.
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    // Whatever goes wrong, the view stays where it is.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                            ? NavigationTarget::new_window
+                            : NavigationTarget::view;
+    const auto cause = webkit_navigation_action_is_user_gesture(action) ? NavigationCause::user
+                                                                        : NavigationCause::script;
+    // Gives whether to load the document; whatever goes wrong, the view stays where it is.
     const auto handled = catching<bool>("Could not follow a link", [&]() -> Result<bool> {
-        switch (judge_navigation(navigation, type)) {
+        const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = raw ? raw : "";
+        switch (decide_navigation(uri, target, cause)) {
             case NavigationVerdict::allow:
                 return true;
-            case NavigationVerdict::hand_to_opener: {
-                WebKitNavigationAction* action =
-                    webkit_navigation_policy_decision_get_navigation_action(navigation);
-                const std::string uri =
-                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            case NavigationVerdict::hand_to_opener:
                 // Nobody waits for the hand-off; a failure is at least left on standard error.
                 if (auto opened = shell.config.router.facilities.open_url(uri); !opened)
                     report(opened.error());
                 return false;
-            }
             case NavigationVerdict::refuse:
                 return false;
         }
