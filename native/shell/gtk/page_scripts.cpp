@@ -5,22 +5,16 @@ namespace {
 
 // invoke resolves with the parsed JSON result and rejects with the failure text itself, a plain
 // string. Everything the page can reach is frozen so a page script cannot swap it.
-constexpr const char* bridge_prelude = R"js(
+constexpr const char* bridge = R"js(
 (() => {
   'use strict';
   if (window.top !== window) return;
   const reject = (reason) =>
     Promise.reject(typeof reason === 'string' ? reason : reason && reason.message !== undefined
       ? String(reason.message) : String(reason));
-)js";
-
-constexpr const char* message_transport = R"js(
   const handler = window.webkit.messageHandlers.veltrow;
   const send = (command, json) =>
     handler.postMessage({ command, args: json }).then((reply) => JSON.parse(reply), reject);
-)js";
-
-constexpr const char* bridge_epilogue = R"js(
   const invoke = (command, args) => {
     let json;
     try {
@@ -41,10 +35,7 @@ constexpr const char* bridge_epilogue = R"js(
 }  // namespace
 
 std::string bridge_script() {
-    std::string script = bridge_prelude;
-    script += message_transport;
-    script += bridge_epilogue;
-    return script;
+    return bridge;
 }
 
 }  // namespace veltrow::detail
