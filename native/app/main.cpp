@@ -2,6 +2,7 @@
 // command-line actions that need no window.
 #include <iostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "embedded_assets.h"
