@@ -149,13 +149,17 @@ export class RunningApp {
     };`);
   }
 
-  // The store's workspace, read after a pause long enough for a save the page has just started
-  // to finish (saves of these small workspaces take a few milliseconds).
-  async storedWorkspace() {
-    await new Promise((resolve) => setTimeout(resolve, 400));
-    const loaded = await this.invoke('load_data', {});
-    if (loaded.rejected) throw new Error(loaded.rejected);
-    return loaded.value;
+  // The store's workspace, read again until `until` holds for it (a save the page has just
+  // started may not have finished) or 10 s have passed; the caller's assertions then say what
+  // differs. Without `until`, the store as it is now.
+  async storedWorkspace(until = () => true, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const loaded = await this.invoke('load_data', {});
+      if (loaded.rejected) throw new Error(loaded.rejected);
+      if (until(loaded.value) || Date.now() > deadline) return loaded.value;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 
   // Ends the session, which closes the window, and gives the app's exit status.
