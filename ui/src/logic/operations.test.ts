@@ -10,7 +10,8 @@ import {
   setTaskCompleted,
   targetProjectId,
 } from './operations';
-import { projectColors, seedWorkspace } from './seed';
+import { projectColors } from './palette';
+import { seedWorkspace } from './seed';
 import type { AppData } from './types';
 
 const seed = (): AppData => seedWorkspace(new Date(2026, 6, 24, 9));

@@ -1,4 +1,4 @@
-import { projectColors, type ProjectColor } from './seed';
+import { projectColors, type ProjectColor } from './palette';
 import type { AppData, Priority, Project, Task } from './types';
 
 // Every operation returns a new workspace and leaves the one it was given untouched, so

@@ -3,7 +3,7 @@ import { saveWorkspace } from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
-import type { ProjectColor } from '../logic/seed';
+import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
 import {
   openCounts,

@@ -1,4 +1,4 @@
-import { projectColors, type ProjectColor } from '../logic/seed';
+import { projectColors, type ProjectColor } from '../logic/palette';
 import type { Priority, StatusFilter, Task } from '../logic/types';
 
 export type InfoPageKey = 'privacy' | 'terms' | 'support';
