@@ -1,7 +1,12 @@
-import type { AppData, Project, StatusFilter, Task } from './types';
-
-/** "all", or the id of the project whose tasks are shown. */
-export type SelectedView = string;
+import {
+  allTasksView,
+  anyStatus,
+  type AppData,
+  type Project,
+  type SelectedView,
+  type StatusFilter,
+  type Task,
+} from './types';
 
 export interface TaskListFigures {
   selectedProject: Project | undefined;
@@ -76,9 +81,11 @@ export interface ViewSelection {
 /** The tasks of the selected view, once in workspace order and once in list order. */
 export function selectView(workspace: AppData, selectedView: SelectedView): ViewSelection {
   const selectedProject =
-    selectedView === 'all' ? undefined : workspace.projects.find((p) => p.id === selectedView);
+    selectedView === allTasksView
+      ? undefined
+      : workspace.projects.find((p) => p.id === selectedView);
   const viewTasks =
-    selectedView === 'all'
+    selectedView === allTasksView
       ? workspace.tasks
       : workspace.tasks.filter((task) => task.projectId === selectedView);
   return { selectedProject, viewTasks, orderedTasks: orderTasks(viewTasks) };
@@ -136,7 +143,7 @@ export function viewFigures(viewTasks: Task[], today: string): ViewFigures {
 /** The listed tasks: the ordered view tasks that pass the status filter and the search. */
 export function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
   const query = normaliseQuery(searchText);
-  if (status === 'all' && query === '') return orderedTasks;
+  if (status === anyStatus && query === '') return orderedTasks;
   return orderedTasks.filter((task) => matchesFilter(task, status, query));
 }
 

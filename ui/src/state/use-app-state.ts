@@ -12,7 +12,15 @@ import {
   visibleOf,
   type TaskListFigures,
 } from '../logic/task-list';
-import type { AppData, Priority, StatusFilter, Task } from '../logic/types';
+import {
+  allTasksView,
+  anyStatus,
+  type AppData,
+  type Priority,
+  type SelectedView,
+  type StatusFilter,
+  type Task,
+} from '../logic/types';
 import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
 import { createSaveChain, type SaveChain } from './save-chain';
 import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
@@ -22,7 +30,7 @@ export const popDurationMs = 650;
 
 export interface AppActions {
   retryLoad(): void;
-  navigate(view: string, status?: StatusFilter): void;
+  navigate(view: SelectedView, status?: StatusFilter): void;
   setStatusFilter(status: StatusFilter): void;
   setSearchText(text: string): void;
   toggleProjectMenu(): void;
@@ -146,7 +154,8 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const actions = useMemo<AppActions>(
     () => ({
       retryLoad,
-      navigate: (target, status = 'all') => dispatch({ type: 'navigate', view: target, status }),
+      navigate: (target, status = anyStatus) =>
+        dispatch({ type: 'navigate', view: target, status }),
       setStatusFilter: (status) => dispatch({ type: 'setStatusFilter', status }),
       setSearchText: (text) => dispatch({ type: 'setSearchText', text }),
       toggleProjectMenu: () => dispatch({ type: 'toggleProjectMenu' }),
@@ -230,7 +239,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (!project) return;
         if (!ask(ops.deleteProjectQuestion(project.name))) return;
         setWorkspace(ops.deleteProject(current, project.id));
-        dispatch({ type: 'navigate', view: 'all', status: 'all' });
+        dispatch({ type: 'navigate', view: allTasksView, status: anyStatus });
       },
       openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
