@@ -47,20 +47,61 @@ export function prepareDueLabels(locale?: string): void {
 }
 
 /**
+ * A local date as a date field writes it: a four-digit year, or a longer one without
+ * leading zeros, then a two-digit month and day.
+ */
+const localDatePattern = /^(\d{4}|[1-9]\d{4,})-(\d{2})-(\d{2})$/;
+
+/**
+ * Local noon of the calendar day that `date` names, or undefined when the text is not a
+ * local date or names a day that does not exist (31 February, month 13).
+ */
+export function calendarDay(date: string): Date | undefined {
+  const match = localDatePattern.exec(date);
+  if (!match) return undefined;
+  const [year, month, day] = match.slice(1).map(Number);
+  const noon = new Date(2000, 0, 1, 12);
+  // setFullYear takes the year as it is, where the constructor would read 0 to 99 as
+  // 1900 to 1999 and so accept 29 February of the year 100.
+  noon.setFullYear(year, month - 1, day);
+  // A day past the month's end rolls into the next month; what rolled over was no day.
+  const real = noon.getFullYear() === year && noon.getMonth() === month - 1;
+  return real && noon.getDate() === day ? noon : undefined;
+}
+
+/**
+ * A text whose plain character order is the order of due dates: local dates by day, so
+ * that a five-digit year follows every four-digit one, and after every local date any
+ * other text, by its characters.
+ */
+export function dueDateSortKey(date: string): string {
+  const match = localDatePattern.exec(date);
+  if (!match) return `1${date}`;
+  // The year's digit count goes first, so that a longer year, a later one, sorts after.
+  // Every text has a key of its own, so texts that differ never tie.
+  return `0${String(match[1].length).padStart(6, '0')}${date}`;
+}
+
+/** Negative when due date `a` comes before `b`, positive when after, 0 for the same. */
+export function compareDueDates(a: string, b: string): number {
+  const ka = dueDateSortKey(a);
+  const kb = dueDateSortKey(b);
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+/**
  * The text shown for a non-empty due date: "Today", "Tomorrow", or the short month and day
- * in the user's locale (no year, no weekday), taken at local noon of that day.
+ * in the user's locale (no year, no weekday), taken at local noon of that day. A stored
+ * text that names no real day is shown as it is rather than as some nearby day.
  */
 export function dueLabel(date: string, now: Date = new Date(), locale?: string): string {
   if (date === dayFromToday(0, now)) return 'Today';
   if (date === dayFromToday(1, now)) return 'Tomorrow';
-  const [year, month, day] = date.split('-').map(Number);
-  const noon = new Date(year, month - 1, day, 12);
-  // A malformed stored date must not break the row; show it as it is.
-  if (Number.isNaN(noon.getTime())) return date;
-  return monthDayFormat(locale).format(noon);
+  const noon = calendarDay(date);
+  return noon ? monthDayFormat(locale).format(noon) : date;
 }
 
 /** An open task with a due date before today. Due today is not overdue; done never is. */
 export function isOverdue(task: Task, today: string = dayFromToday(0)): boolean {
-  return task.dueDate !== '' && !task.completed && task.dueDate < today;
+  return task.dueDate !== '' && !task.completed && compareDueDates(task.dueDate, today) < 0;
 }

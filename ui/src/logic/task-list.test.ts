@@ -78,6 +78,21 @@ describe('ordering', () => {
       want: ['new', 'old', 'u1', 'u2'],
     },
     {
+      name: 'by day whatever the length of the year; undated after every dated task',
+      tasks: [
+        task('undated'),
+        task('y10000', { dueDate: '10000-01-01' }),
+        task('y9999', { dueDate: '9999-12-31' }),
+        task('y2026', { dueDate: '2026-07-24' }),
+      ],
+      want: ['y2026', 'y9999', 'y10000', 'undated'],
+    },
+    {
+      name: 'a text that is no date after every date',
+      tasks: [task('text', { dueDate: '1st May' }), task('dated', { dueDate: '2026-07-24' })],
+      want: ['dated', 'text'],
+    },
+    {
       name: 'completed group ordered the same way',
       tasks: [
         task('d2', { completed: true }),
@@ -93,11 +108,22 @@ describe('ordering', () => {
     { name: 'all view', view: 'all' },
     { name: 'project view', view: 'a' },
   ])('grouped ordering matches a stable sort: $name', ({ view }) => {
-    const dates = ['', '2026-07-24', '2026-07-23', '9999', '2026-08-01', '2026-7-1'];
+    const dates = [
+      '',
+      '2026-07-24',
+      '2026-07-23',
+      '9999',
+      '2026-08-01',
+      '2026-7-1',
+      '10000-01-01',
+      '9999-12-31',
+      '2026-02-31',
+      'soon',
+    ];
     const tasks = Array.from({ length: 300 }, (_, i) =>
       task(`t${i}`, {
         projectId: i % 2 ? 'a' : 'b',
-        dueDate: dates[(i * 5) % dates.length],
+        dueDate: dates[(i * 7) % dates.length],
         completed: i % 3 === 0,
       }),
     );

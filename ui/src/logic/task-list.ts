@@ -1,3 +1,4 @@
+import { compareDueDates, dueDateSortKey } from './dates';
 import {
   allTasksView,
   anyStatus,
@@ -49,6 +50,7 @@ export function normaliseQuery(searchText: string): string {
   return searchText.trim().toLowerCase();
 }
 
+/** An undated task sorts as the text "9999", which is no local date and so follows them all. */
 function dueKey(task: Task): string {
   return task.dueDate === '' ? '9999' : task.dueDate;
 }
@@ -56,9 +58,7 @@ function dueKey(task: Task): string {
 /** Open before done, then by due date with undated last; ties keep workspace order. */
 export function compareTasks(a: Task, b: Task): number {
   if (a.completed !== b.completed) return a.completed ? 1 : -1;
-  const ka = dueKey(a);
-  const kb = dueKey(b);
-  return ka < kb ? -1 : ka > kb ? 1 : 0;
+  return compareDueDates(dueKey(a), dueKey(b));
 }
 
 /**
@@ -109,9 +109,11 @@ export function orderTasks(tasks: Task[]): Task[] {
   }
   const ordered: Task[] = [];
   for (const groups of [open, done]) {
-    // Plain string order, the same comparison compareTasks makes.
-    for (const key of [...groups.keys()].sort()) {
-      for (const task of groups.get(key)!) ordered.push(task);
+    // Each distinct date is keyed once; the keys' plain order is the order of due dates.
+    const dates = [...groups.keys()].map((date) => ({ date, key: dueDateSortKey(date) }));
+    dates.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+    for (const { date } of dates) {
+      for (const task of groups.get(date)!) ordered.push(task);
     }
   }
   return ordered;
