@@ -5,13 +5,7 @@ import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
-import {
-  openCounts,
-  selectView,
-  viewFigures,
-  visibleOf,
-  type TaskListFigures,
-} from '../logic/task-list';
+import { createTaskListPipeline, openCounts, type TaskListFigures } from '../logic/task-list';
 import {
   allTasksView,
   anyStatus,
@@ -114,26 +108,16 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   // Read at every render so a page left open over midnight follows the new day.
   const today = dayFromToday(0);
-  // Each stage is recomputed only when its own inputs change: a filter change or a
-  // keystroke only filters the already ordered view, without sorting or counting again.
-  const selection = useMemo(
-    () => selectView(workspace, view.selectedView),
-    [workspace, view.selectedView],
-  );
-  const summary = useMemo(() => viewFigures(selection.viewTasks, today), [selection, today]);
-  const visibleTasks = useMemo(
-    () => visibleOf(selection.orderedTasks, view.statusFilter, view.searchText),
-    [selection, view.statusFilter, view.searchText],
-  );
-  const figures = useMemo<TaskListFigures>(
-    () => ({
-      selectedProject: selection.selectedProject,
-      viewTasks: selection.viewTasks,
-      visibleTasks,
-      ...summary,
-    }),
-    [selection, summary, visibleTasks],
-  );
+  // The pipeline keeps each stage's last result: a filter change or a keystroke only
+  // filters the already ordered view, without sorting or counting again.
+  const [taskList] = useState(() => createTaskListPipeline());
+  const figures = taskList({
+    workspace,
+    selectedView: view.selectedView,
+    statusFilter: view.statusFilter,
+    searchText: view.searchText,
+    today,
+  });
   const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
 
   // Operations read the latest values through this ref so the action object stays stable
