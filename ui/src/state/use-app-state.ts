@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
-import { saveWorkspace } from '../bridge/native-bridge';
+import { openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
+import { supportMailUrl } from '../logic/support-mail';
 import { createTaskListPipeline, openCounts, type TaskListFigures } from '../logic/task-list';
 import {
   allTasksView,
@@ -46,6 +47,8 @@ export interface AppActions {
   deleteProject(): void;
   openInfoPage(page: InfoPageKey): void;
   closeInfoPage(): void;
+  /** Hands the support mail to the system's mail program; nothing is awaited or shown. */
+  composeSupportMail(): void;
 }
 
 export interface AppState {
@@ -227,6 +230,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       },
       openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
+      composeSupportMail: () => openExternalUrl(supportMailUrl()),
     }),
     [retryLoad],
   );
