@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+} from 'react';
 import { openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
@@ -71,7 +79,8 @@ export interface AppStateOptions {
 /** The page's state: workspace, persistence flow, view state and every operation. */
 export function useAppState(options: AppStateOptions = {}): AppState {
   const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
-  const loadEnvironment = options.loadEnvironment ?? shellEnvironment;
+  // Every load attempt and save runs in the environment the page started in.
+  const [loadEnvironment] = useState(() => options.loadEnvironment ?? shellEnvironment);
   // Outside the shell the seed shows from the very first frame, with no loading screen.
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
@@ -93,7 +102,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         failed: (message) => setStorageMessage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadAttempt],
+    [loadEnvironment, loadAttempt],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
@@ -124,9 +133,12 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
 
   // Operations read the latest values through this ref so the action object stays stable
-  // and memoised rows do not re-render for every keystroke.
+  // and memoised rows do not re-render for every keystroke. It takes each render's values
+  // as the render commits, before any event of the new screen can reach an operation.
   const latest = useRef({ workspace, view, confirmQuestion });
-  latest.current = { workspace, view, confirmQuestion };
+  useLayoutEffect(() => {
+    latest.current = { workspace, view, confirmQuestion };
+  });
 
   const popTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
