@@ -1,5 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { compareDueDates, dayFromToday, dueLabel, isOverdue, localDateOf } from './dates';
+import {
+  compareDueDates,
+  dayFromToday,
+  dueLabel,
+  isOverdue,
+  localDateOf,
+  sortDueDates,
+} from './dates';
 import type { Task } from './types';
 
 const now = new Date(2026, 6, 24, 9, 15); // 24 July 2026, local time
@@ -111,4 +118,35 @@ describe('compareDueDates', () => {
     expect(Math.sign(compareDueDates(a, b))).toBe(want);
     expect(Math.sign(compareDueDates(b, a))).toBe(-want || 0);
   });
+});
+
+test('sortDueDates puts distinct due dates in the order of compareDueDates', () => {
+  const dates = [
+    'soon',
+    '10000-01-01',
+    '2026-07-24',
+    '9999',
+    '100000-01-01',
+    '0987-01-05',
+    '2026-7-1',
+    '20000-01-01',
+    '9999-12-31',
+    '02026-07-01',
+    '',
+  ];
+  const want = [
+    '0987-01-05',
+    '2026-07-24',
+    '9999-12-31',
+    '10000-01-01',
+    '20000-01-01',
+    '100000-01-01',
+    '',
+    '02026-07-01',
+    '2026-7-1',
+    '9999',
+    'soon',
+  ];
+  expect(sortDueDates(dates)).toEqual(want);
+  expect([...dates].sort(compareDueDates)).toEqual(want);
 });

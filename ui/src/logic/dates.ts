@@ -69,24 +69,40 @@ export function calendarDay(date: string): Date | undefined {
   return real && noon.getDate() === day ? noon : undefined;
 }
 
-/**
- * A text whose plain character order is the order of due dates: local dates by day, so
- * that a five-digit year follows every four-digit one, and after every local date any
- * other text, by its characters.
- */
-export function dueDateSortKey(date: string): string {
-  const match = localDatePattern.exec(date);
-  if (!match) return `1${date}`;
-  // The year's digit count goes first, so that a longer year, a later one, sorts after.
-  // Every text has a key of its own, so texts that differ never tie.
-  return `0${String(match[1].length).padStart(6, '0')}${date}`;
+function isLocalDate(text: string): boolean {
+  return localDatePattern.test(text);
 }
 
-/** Negative when due date `a` comes before `b`, positive when after, 0 for the same. */
+// Due dates are ordered by day: local dates first, then any other text by its characters.
+// Two local dates of the same length compare as texts; a longer one has a longer year,
+// which cannot start with a zero, and so is the later day.
+
+/** Negative when due date `a` comes before `b`, positive when after, 0 for the same text. */
 export function compareDueDates(a: string, b: string): number {
-  const ka = dueDateSortKey(a);
-  const kb = dueDateSortKey(b);
-  return ka < kb ? -1 : ka > kb ? 1 : 0;
+  const aIsDate = isLocalDate(a);
+  if (aIsDate !== isLocalDate(b)) return aIsDate ? -1 : 1;
+  if (aIsDate && a.length !== b.length) return a.length - b.length;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * Distinct due dates in the order of `compareDueDates`, each date looked at once rather
+ * than at every comparison.
+ */
+export function sortDueDates(dates: Iterable<string>): string[] {
+  const fourDigitYears: string[] = [];
+  const longerYears: string[] = [];
+  const others: string[] = [];
+  for (const date of dates) {
+    if (!isLocalDate(date)) others.push(date);
+    else if (date.length === 'YYYY-MM-DD'.length) fourDigitYears.push(date);
+    else longerYears.push(date);
+  }
+  // Plain text order within the four-digit years and within the other texts.
+  fourDigitYears.sort();
+  longerYears.sort(compareDueDates);
+  others.sort();
+  return fourDigitYears.concat(longerYears, others);
 }
 
 /**

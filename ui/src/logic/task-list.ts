@@ -1,4 +1,4 @@
-import { dueDateSortKey } from './dates';
+import { sortDueDates } from './dates';
 import {
   allTasksView,
   anyStatus,
@@ -144,10 +144,7 @@ function orderTasks(tasks: Task[]): Task[] {
   }
   const ordered: Task[] = [];
   for (const groups of [open, done]) {
-    // Each distinct date is keyed once; the keys' plain order is the order of due dates.
-    const dates = [...groups.keys()].map((date) => ({ date, key: dueDateSortKey(date) }));
-    dates.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
-    for (const { date } of dates) {
+    for (const date of sortDueDates(groups.keys())) {
       for (const task of groups.get(date)!) ordered.push(task);
     }
   }
