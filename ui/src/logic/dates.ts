@@ -56,7 +56,7 @@ const localDatePattern = /^(\d{4}|[1-9]\d{4,})-(\d{2})-(\d{2})$/;
  * Local noon of the calendar day that `date` names, or undefined when the text is not a
  * local date or names a day that does not exist (31 February, month 13).
  */
-export function calendarDay(date: string): Date | undefined {
+function calendarDay(date: string): Date | undefined {
   const match = localDatePattern.exec(date);
   if (!match) return undefined;
   const [year, month, day] = match.slice(1).map(Number);
