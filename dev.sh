@@ -88,17 +88,13 @@ setup() {
   ensure_npm
 }
 
-build_page() {
-  (cd ui && npm run --silent build)
-}
-
 build_native() {
   cmake --preset release -S native >/dev/null
   cmake --build build
 }
 
+# The native build builds the page too (dist/ is one of its steps).
 build() {
-  build_page
   build_native
 }
 
