@@ -58,8 +58,9 @@ try {
     const wrapper = join(home.root, 'run-veltrow.sh');
     await writeFile(wrapper, `#!/bin/sh\necho $$ > '${pidFile}'\nexec '${appBinary}' "$@"\n`);
     await chmod(wrapper, 0o755);
-    const driver = await startDriver(home.env());
+    let driver;
     try {
+      driver = await startDriver(home.env());
       const session = await driver.newSession(wrapper);
       // The app must start on whatever the last kill left behind.
       await session.waitFor(`() => document.querySelector('.app-shell') !== null`, 20000);
@@ -78,10 +79,10 @@ try {
     } catch (error) {
       problems.push(`trial ${trial}: ${error.message}`);
     } finally {
-      await driver.stop();
+      await driver?.stop();
     }
     await sleep(300); // the web processes notice their parent is gone
-    const problem = await checkStore(home);
+    const problem = await checkStore(home).catch((error) => `the check failed: ${error.message}`);
     if (problem) problems.push(`trial ${trial}: ${problem}`);
     if (trial % 20 === 0) console.log(`${trial} trials, ${problems.length} problems`);
   }
