@@ -4,6 +4,7 @@
 #   ./dev.sh test   install what is missing, build, run every suite (native, page, app)
 #   ./dev.sh build  build only
 #   ./dev.sh bench  build and print the benchmark figures
+#   ./dev.sh package  build and make the Debian package build/veltrow_<version>-1_<arch>.deb
 #   ./dev.sh fuzz   fuzz the JSON decoder and the asset path rule with libFuzzer (clang);
 #                   FUZZ_SECONDS=60 per target by default
 set -euo pipefail
@@ -100,6 +101,11 @@ build_native() {
 build() {
   build_page
   build_native
+}
+
+# The Debian package, made by CPack from the release build's install rules.
+package() {
+  cmake --build build --target package
 }
 
 results="$root/build/test-results"
@@ -209,9 +215,10 @@ case "${1:-}" in
   test) setup; build; test_all ;;
   build) setup; build ;;
   bench) setup; build; bench ;;
+  package) setup; build; package ;;
   fuzz) setup; fuzz ;;
   *)
-    echo "usage: ./dev.sh run|test|build|bench|fuzz" >&2
+    echo "usage: ./dev.sh run|test|build|bench|fuzz|package" >&2
     exit 2
     ;;
 esac
