@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream
+  xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream lintian
   chromium
 )
 # Vite and Vitest need Node.js 20.19 or later; Debian 12 ships 18, so a newer build is taken
