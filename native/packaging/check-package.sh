@@ -73,8 +73,11 @@ metadata() {
   summary=$(sed -n 's:.*<summary>\(.*\)</summary>.*:\1:p' "$metainfo")
   synopsis=$(field Description)
   synopsis=${synopsis%%$'\n'*}
-  [ -n "$synopsis" ] && { [ "$synopsis" = "$summary" ] || [ "$synopsis" = "$(sed -E 's/^(A|An|The) //' <<<"$summary")" ]; } ||
+  local bare
+  bare=$(sed -E 's/^(A|An|The) //' <<<"$summary")
+  if [ -z "$synopsis" ] || { [ "$synopsis" != "$summary" ] && [ "$synopsis" != "$bare" ]; }; then
     problem "the synopsis '$synopsis' is not the metainfo summary '$summary'"
+  fi
   [ "$(field Description | wc -l)" -gt 1 ] || problem "the description has no long text"
 
   local depends
