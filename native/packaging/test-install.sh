@@ -93,6 +93,8 @@ in_root() {
 }
 
 # 1. A clean Debian 12 root: bootstrapped once, copied fresh for every run.
+mkdir -p "$work"
+rm -f "$work"/{apt,app,purge}.log "$work/installed-app.png"
 main_mirror=$(repository "$suite")
 security_mirror=$(repository "$suite-security")
 [ -n "$main_mirror" ] || { echo "test-install: apt has no source for $suite" >&2; exit 1; }
