@@ -1,13 +1,17 @@
 // GTK 3 + WebKitGTK backend of the shell. It turns GTK and WebKit callbacks into core calls and
 // carries out their answers; what is allowed is decided in the core (veltrow/shell_rules.h).
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,62 @@ namespace veltrow {
 namespace {
 
 using detail::GlibPtr;
+
+// With VELTROW_REPORT_STALLS set, a timer that should fire every few milliseconds measures how
+// long the main loop was kept from it; the longest delay goes to standard error on SIGUSR2 (and
+// the measure starts again) and when the loop ends. The benchmarks read it. SIGUSR1 is not free:
+// JavaScriptCore suspends its threads with it.
+struct StallWatch {
+    static constexpr guint interval_ms = 5;
+    guint tick_source = 0;
+    guint signal_source = 0;
+    gint64 last_tick_us = 0;
+    gint64 longest_us = 0;
+    gint64 since_us = 0;
+
+    StallWatch() = default;
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    void start() {
+        last_tick_us = since_us = g_get_monotonic_time();
+        tick_source = g_timeout_add(interval_ms, on_tick, this);
+        signal_source = g_unix_signal_add(SIGUSR2, on_report, this);
+    }
+
+    // Sources hold a pointer to the watch; they go before it does.
+    ~StallWatch() {
+        for (guint source : {tick_source, signal_source}) {
+            if (source != 0)
+                g_source_remove(source);
+        }
+    }
+
+    void report() {
+        const gint64 now = g_get_monotonic_time();
+        std::fprintf(stderr, "veltrow: longest main-loop stall %.1f ms over %.0f ms\n",
+                     static_cast<double>(longest_us) / 1000.0,
+                     static_cast<double>(now - since_us) / 1000.0);
+        std::fflush(stderr);
+        longest_us = 0;
+        since_us = now;
+    }
+
+    static gboolean on_tick(gpointer data) noexcept {
+        auto& watch = *static_cast<StallWatch*>(data);
+        const gint64 now = g_get_monotonic_time();
+        // Whatever the timer was late by is time the loop spent elsewhere.
+        const gint64 late = now - watch.last_tick_us - gint64{interval_ms} * 1000;
+        watch.longest_us = std::max(watch.longest_us, late);
+        watch.last_tick_us = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_report(gpointer data) noexcept {
+        static_cast<StallWatch*>(data)->report();
+        return G_SOURCE_CONTINUE;
+    }
+};
 
 // Everything the callbacks need; lives on run_shell's stack for the whole event loop.
 struct Shell {
@@ -465,7 +525,12 @@ int run_shell(ShellConfig config, int argc, char** argv) {
         return startup_failure_status;
     }
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
+    std::optional<StallWatch> stalls;
+    if (g_getenv("VELTROW_REPORT_STALLS") != nullptr)
+        stalls.emplace().start();
     const int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
+    if (stalls)
+        stalls->report();
     return shell.activation_failed ? startup_failure_status : status;
 }
 
