@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "glib_ptr.h"
 #include "page_scripts.h"
+#include "veltrow/serial_worker.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/version.h"
@@ -82,6 +86,55 @@ struct StallWatch {
     }
 };
 
+// Where the answer to one command goes. It holds its own references, so the answer may come
+// after the signal handler has returned. Created, answered and released on the main loop only.
+struct PendingReply {
+    GlibPtr<WebKitScriptMessageReply> reply;
+    GlibPtr<JSCContext> context;  // the answer's value is made in the message's context
+};
+
+// Brings the workspace commands' answers back from the worker to the main loop, in the order
+// they were finished. The mailbox wakes the main loop through a GSource that is ready whenever
+// it holds something; the source lives exactly as long as the mailbox.
+class ReplyChannel {
+  public:
+    explicit ReplyChannel(std::function<void()> on_ready)
+        : on_ready_(std::move(on_ready)),
+          source_(g_source_new(&source_funcs, sizeof(GSource))),
+          mailbox_([source = source_] { g_source_set_ready_time(source, 0); }) {
+        g_source_set_ready_time(source_, -1);
+        g_source_set_callback(source_, on_dispatch, this, nullptr);
+        g_source_attach(source_, nullptr);
+    }
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+    ~ReplyChannel() {
+        mailbox_.close();
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+
+    Mailbox& mailbox() { return mailbox_; }
+
+  private:
+    static gboolean on_dispatch(gpointer data) noexcept {
+        auto& channel = *static_cast<ReplyChannel*>(data);
+        // Unready first: a post after this point wakes the loop again, one before it is taken
+        // below.
+        g_source_set_ready_time(channel.source_, -1);
+        channel.on_ready_();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean dispatch(GSource*, GSourceFunc callback, gpointer data) noexcept {
+        return callback(data);
+    }
+
+    static inline GSourceFuncs source_funcs{nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
+    std::function<void()> on_ready_;
+    GSource* source_;
+    Mailbox mailbox_;
+};
+
 // Everything the callbacks need; lives on run_shell's stack for the whole event loop.
 struct Shell {
     Shell() = default;
@@ -109,6 +162,14 @@ struct Shell {
     // cleared when the window is destroyed.
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
+
+    // Commands waiting for their answer, by ticket. Main loop only.
+    std::unordered_map<std::uint64_t, PendingReply> pending;
+    std::uint64_t next_ticket = 0;
+    // Answers come back through `replies` to the main loop; `worker` runs the commands in order.
+    // The worker is declared last so that it stops first.
+    std::optional<ReplyChannel> replies;
+    std::optional<SerialWorker> worker;
 };
 
 // Runs `body` where GLib has called in. An exception becomes a failure saying what was attempted,
@@ -214,13 +275,6 @@ struct CommandMessage {
     std::string args;  // JSON text
 };
 
-// Where the answer to one command goes. It holds its own references, so the answer may come
-// after the signal handler has returned.
-struct PendingReply {
-    GlibPtr<WebKitScriptMessageReply> reply;
-    GlibPtr<JSCContext> context;  // the answer's value is made in the message's context
-};
-
 std::string string_property(JSCValue* object, const char* name) {
     GlibPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
@@ -257,21 +311,89 @@ void send_reply(const PendingReply& pending, const Result<std::string>& answer) 
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 
+// Answers the command holding `ticket` on the main loop. When the window is gone, the reply is
+// released unanswered.
+void deliver(Shell& shell, std::uint64_t ticket, const Result<std::string>& answer) noexcept {
+    auto found = shell.pending.find(ticket);
+    if (found == shell.pending.end())
+        return;
+    PendingReply pending = std::move(found->second);
+    shell.pending.erase(found);
+    if (shell.web_view != nullptr)
+        send_reply(pending, answer);
+}
+
+Result<std::string> run_caught(const RouterContext& router, const CommandMessage& message) {
+    return catching<std::string>("Could not run the command", [&]() -> Result<std::string> {
+        return run_command(router, message);
+    });
+}
+
+// Queues one command behind those before it. A workspace command runs on the worker, which
+// touches the store session and nothing of GTK; its answer comes back through the mailbox. A
+// facility command runs on the main loop, since it hands things to the desktop, but it too
+// waits its turn in the queue, so that every answer keeps the order of its command.
+Result<void> queue_command(Shell& shell, std::uint64_t ticket, CommandMessage command) {
+    const bool workspace =
+        command.command == load_data_command || command.command == save_data_command;
+    Mailbox& mailbox = shell.replies->mailbox();
+    SerialWorker::Job job;
+    if (workspace) {
+        job = [&shell, &mailbox, ticket, command = std::move(command)] {
+            auto answer = run_caught(shell.config.router, command);
+            mailbox.post(
+                [&shell, ticket, answer = std::move(answer)] { deliver(shell, ticket, answer); });
+        };
+    } else {
+        job = [&shell, &mailbox, ticket, command = std::move(command)] {
+            mailbox.post([&shell, ticket, command] {
+                deliver(shell, ticket, run_caught(shell.config.router, command));
+            });
+        };
+    }
+    if (!shell.worker->post(std::move(job)))
+        return Failure{"Could not run the command: the window is closing"};
+    return {};
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) noexcept {
-    const Shell& shell = *static_cast<Shell*>(data);
-    const PendingReply pending{
+    Shell& shell = *static_cast<Shell*>(data);
+    PendingReply pending{
         GlibPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
         GlibPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))};
-    const auto answer =
-        catching<std::string>("Could not run the command", [&]() -> Result<std::string> {
-            auto command = read_command_message(shell, message);
-            if (!command)
-                return std::move(command).failure();
-            return run_command(shell.config.router, command.value());
-        });
-    send_reply(pending, answer);
+    // The message is read here: JavaScriptCore values belong to the main loop. Decoding,
+    // the store and encoding happen on the worker.
+    const std::uint64_t ticket = ++shell.next_ticket;
+    const auto queued = catching<void>("Could not run the command", [&]() -> Result<void> {
+        auto command = read_command_message(shell, message);
+        if (!command)
+            return std::move(command).failure();
+        shell.pending.emplace(ticket, std::move(pending));
+        return queue_command(shell, ticket, std::move(command).value());
+    });
+    if (!queued) {
+        // Not queued: the reply, wherever it is now, is answered at once.
+        if (auto left = shell.pending.find(ticket); left != shell.pending.end()) {
+            pending = std::move(left->second);
+            shell.pending.erase(left);
+        }
+        send_reply(pending, Result<std::string>(Failure{queued.error()}));
+    }
     return TRUE;
+}
+
+// Runs what the worker has handed back, oldest first.
+void take_replies(Shell& shell) noexcept {
+    for (auto& task : shell.replies->mailbox().take_all()) {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            report(std::string("Could not answer a command: ") + error.what());
+        } catch (...) {
+            report("Could not answer a command: unknown error");
+        }
+    }
 }
 
 // --- Web view policy --------------------------------------------------------------------------
@@ -528,7 +650,15 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     std::optional<StallWatch> stalls;
     if (g_getenv("VELTROW_REPORT_STALLS") != nullptr)
         stalls.emplace().start();
+    shell.replies.emplace([&shell] { take_replies(shell); });
+    shell.worker.emplace(report);
     const int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
+    // The loop has ended: the worker hands nothing more back, the commands still queued are
+    // dropped, and the one running finishes. A save is one transaction, so stopping here lets it
+    // commit rather than cutting it off; at worst that is SQLite's 5 s lock wait and the save
+    // after it. Nothing is answered any more, and the window is already gone.
+    shell.replies->mailbox().close();
+    shell.worker->stop();
     if (stalls)
         stalls->report();
     return shell.activation_failed ? startup_failure_status : status;
