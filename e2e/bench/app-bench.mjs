@@ -233,8 +233,10 @@ async function stallFigures() {
     try {
       await app.waitForWorkspace();
       const pid = appProcess(app.driver.child.pid);
+      // The page keeps the workspace, so that no 2.5 MB driver call falls inside a measurement.
       const stored = await app.session.run(
         `async (workspace) => {
+          window.__benchWorkspace = workspace;
           await window.veltrowBridge.invoke('load_data', {});
           await window.veltrowBridge.invoke('save_data', { data: workspace });
         }`,
@@ -251,10 +253,9 @@ async function stallFigures() {
         // Started from a page timer, so that no driver call waits on the save itself.
         await app.session.execute(
           `window.__benchSave = 'running';
-          setTimeout(() => window.veltrowBridge.invoke('save_data', { data: arguments[0] })
+          setTimeout(() => window.veltrowBridge.invoke('save_data', { data: window.__benchWorkspace })
             .then(() => { window.__benchSave = 'done'; }, (text) => { window.__benchSave = String(text); }), 0);
           return null;`,
-          workspace,
         );
         const outcome = await app.session.waitFor(
           `() => window.__benchSave !== 'running' && window.__benchSave`,
