@@ -210,15 +210,19 @@ function appProcess(driverPid) {
 }
 
 // Asks the app (started with VELTROW_REPORT_STALLS) for its longest main-loop stall since the
-// last request, and gives it in milliseconds.
+// last request, and for the most CPU time its main thread used between two ticks of the timer
+// (the program's own share of a stall, whatever else runs on the machine); both in milliseconds.
 async function stallSinceLastAsk(app, pid) {
-  const pattern = /veltrow: longest main-loop stall ([\d.]+) ms/g;
+  const pattern =
+    /veltrow: longest main-loop stall ([\d.]+) ms, most main-thread CPU between ticks ([\d.]+) ms/g;
   const before = (readFileSync(app.stderrFile, 'utf8').match(pattern) ?? []).length;
   process.kill(pid, 'SIGUSR2');
   const deadline = Date.now() + 5000;
   for (;;) {
     const lines = [...readFileSync(app.stderrFile, 'utf8').matchAll(pattern)];
-    if (lines.length > before) return Number(lines[before][1]);
+    if (lines.length > before) {
+      return { stall: Number(lines[before][1]), busy: Number(lines[before][2]) };
+    }
     if (Date.now() > deadline) throw new Error('the app did not report its stall');
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
@@ -226,7 +230,7 @@ async function stallSinceLastAsk(app, pid) {
 
 async function stallFigures() {
   const workspace = makeWorkspace(10000);
-  const saves = 5;
+  const saves = 7;
   const home = await PrivateHome.create();
   try {
     const app = await RunningApp.start(home, { env: { VELTROW_REPORT_STALLS: '1' } });
@@ -264,11 +268,18 @@ async function stallFigures() {
         if (outcome !== 'done') throw new Error(outcome);
         during.push(await stallSinceLastAsk(app, pid));
       }
-      console.log('Longest main-loop stall (a 5 ms timer, its lateness)');
+      const figure = (label, key) => {
+        const values = during.map((d) => d[key]);
+        console.log(
+          `${label.padEnd(28)} ${median(values).toFixed(1).padStart(8)} ms  ` +
+            `idle ${idle[key].toFixed(1).padStart(8)} ms  worst of ${saves} ${Math.max(...values).toFixed(1)} ms  (target <= 16)`,
+        );
+      };
       console.log(
-        `${'during a 10,000-task save'.padEnd(28)} ${median(during).toFixed(1).padStart(8)} ms  ` +
-          `idle ${idle.toFixed(1).padStart(8)} ms  worst of ${saves} ${Math.max(...during).toFixed(1)} ms  (target <= 16)`,
+        `Main loop during a 10,000-task save, started from a page timer (median of ${saves} saves)`,
       );
+      figure('longest stall', 'stall');
+      figure('main thread busy, longest', 'busy');
     } finally {
       await app.quit();
     }
