@@ -37,14 +37,48 @@ function bigWorkspace(taskCount) {
   return { projects, tasks };
 }
 
-// The store's task count and first title, read by a separate process.
-async function storedSummary(home) {
+// The store as a separate process exports it.
+async function storedWorkspace(home) {
   const { stdout } = await run(appBinary, ['--export', '-'], {
     env: home.env(),
     maxBuffer: 64 * 1024 * 1024,
   });
-  const store = JSON.parse(stdout);
+  return JSON.parse(stdout);
+}
+
+// The store's task count and first title.
+async function storedSummary(home) {
+  const store = await storedWorkspace(home);
   return { tasks: store.tasks.length, first: store.tasks[0]?.title ?? null };
+}
+
+// The bridge sends arguments longer than this many UTF-16 units in parts.
+const bridgePartLength = 262144;
+
+// A workspace whose save_data arguments, as the bridge writes them, have the high half of a
+// surrogate pair as the last unit of the first part.
+function workspaceSplittingAPair() {
+  const workspace = bigWorkspace(2000);
+  const json = () => JSON.stringify({ data: workspace });
+  const lastUnit = bridgePartLength - 1;
+  // The last title that starts before the boundary becomes a long run of emoji across it.
+  workspace.tasks.forEach((task, i) => {
+    task.title = `title-${i}-mark`;
+  });
+  const marked = json();
+  let chosen = 0;
+  for (let i = 0; i < workspace.tasks.length; i += 1) {
+    if (marked.indexOf(`"title":"title-${i}-mark"`) + 9 > lastUnit - 8) break;
+    chosen = i;
+  }
+  const start = json().indexOf(`"title":"title-${chosen}-mark"`) + 9;
+  // Pairs start at `start` (+1 with the padding); one of them must start on the last unit.
+  const padding = (lastUnit - start) % 2 === 0 ? '' : 'x';
+  workspace.tasks[chosen].title = padding + '\u{1F600}'.repeat(300);
+  const text = json();
+  assert.equal(text.charCodeAt(lastUnit), 0xd83d, 'a high surrogate ends the first part');
+  assert.ok(text.length > bridgePartLength);
+  return workspace;
 }
 
 // Gives the page `workspace` to save later; the 2.5 MB argument crosses the driver here, not
@@ -153,6 +187,14 @@ describe('the window while the store works', () => {
     await startSave(app);
     assert.deepEqual((await watchSave(app)).save, { state: 'resolved' });
     assert.deepEqual((await storedSummary(home)).tasks, 3);
+  });
+
+  test('arguments sent in parts arrive whole, with a character across a part boundary', async () => {
+    const workspace = workspaceSplittingAPair();
+    await handToPage(app, workspace);
+    await startSave(app);
+    assert.deepEqual((await watchSave(app)).save, { state: 'resolved' });
+    assert.deepEqual(await storedWorkspace(home), workspace);
   });
 
   // Only commands that succeed: the bridge settles a rejection a few microtasks later than a

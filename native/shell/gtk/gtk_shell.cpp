@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "glib_ptr.h"
 #include "page_scripts.h"
@@ -184,6 +185,8 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
 
+    // The leading parts of the next command's arguments, as the bridge sent them. Main loop only.
+    std::string argument_parts;
     // Commands waiting for their answer, by ticket. Main loop only.
     std::unordered_map<std::uint64_t, PendingReply> pending;
     std::uint64_t next_ticket = 0;
@@ -306,7 +309,18 @@ std::string string_property(JSCValue* object, const char* name) {
 
 // Checks who sent the message and reads the command out of it; on the main loop, since it asks
 // the web view.
-Result<CommandMessage> read_command_message(const Shell& shell, JSCValue* message) {
+// What one message from the bridge is: a command, or a leading part of the next command's
+// arguments. The bridge sends large arguments in parts, each its own message, so that the main
+// loop, which has to copy every message out of JavaScript, gets to draw and take input between
+// them.
+struct BridgeMessage {
+    std::optional<std::string> part;
+    CommandMessage command;
+};
+
+// Checks who sent the message and reads it; on the main loop, since it asks the web view and
+// JavaScriptCore values belong there.
+Result<BridgeMessage> read_bridge_message(const Shell& shell, JSCValue* message) {
     const char* page = shell.web_view ? webkit_web_view_get_uri(shell.web_view) : nullptr;
     auto sender = check_command_sender(page ? std::optional<std::string_view>(page) : std::nullopt);
     if (!sender)
@@ -314,7 +328,10 @@ Result<CommandMessage> read_command_message(const Shell& shell, JSCValue* messag
     // The bridge always sends an object; anything else did not come through it.
     if (!jsc_value_is_object(message))
         return Failure{std::string(foreign_sender_refusal)};
-    return CommandMessage{string_property(message, "command"), string_property(message, "args")};
+    if (jsc_value_object_has_property(message, "part"))
+        return BridgeMessage{string_property(message, "part"), {}};
+    return BridgeMessage{std::nullopt, CommandMessage{string_property(message, "command"),
+                                                      string_property(message, "args")}};
 }
 
 // Runs one command. It touches no GTK or WebKit state, so it may run off the main loop.
@@ -387,14 +404,25 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     // the store and encoding happen on the worker.
     const std::uint64_t ticket = ++shell.next_ticket;
     const auto queued = catching<void>("Could not run the command", [&]() -> Result<void> {
-        auto command = read_command_message(shell, message);
-        if (!command)
-            return std::move(command).failure();
+        auto read = read_bridge_message(shell, message);
+        if (!read)
+            return std::move(read).failure();
+        BridgeMessage& received = read.value();
+        if (received.part) {
+            shell.argument_parts += *received.part;
+            send_reply(pending, Result<std::string>(std::string("null")));
+            return {};
+        }
+        CommandMessage command = std::move(received.command);
+        if (!shell.argument_parts.empty())
+            command.args = std::exchange(shell.argument_parts, {}) + command.args;
         shell.pending.emplace(ticket, std::move(pending));
-        return queue_command(shell, ticket, std::move(command).value());
+        return queue_command(shell, ticket, std::move(command));
     });
     if (!queued) {
-        // Not queued: the reply, wherever it is now, is answered at once.
+        // Not queued: the reply, wherever it is now, is answered at once, and no part of these
+        // arguments is left to prefix the next command's.
+        shell.argument_parts.clear();
         if (auto left = shell.pending.find(ticket); left != shell.pending.end()) {
             pending = std::move(left->second);
             shell.pending.erase(left);
@@ -476,6 +504,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
         std::fputs("veltrow: page loaded\n", stdout);
         std::fflush(stdout);
     }
+}
+
+// A page that goes away may leave the first parts of a command behind; they must not become the
+// start of the new page's first command.
+void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<Shell*>(data)->argument_parts.clear();
 }
 
 void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
@@ -582,6 +617,7 @@ void create_web_view(Shell& shell) {
     g_signal_connect(shell.web_view, "permission-request", G_CALLBACK(on_permission_request),
                      &shell);
     g_signal_connect(shell.web_view, "close", G_CALLBACK(on_web_view_close), &shell);
+    g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_page_load), &shell);
     if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
         g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     }
