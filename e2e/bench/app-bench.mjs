@@ -1,9 +1,10 @@
 // App figures: start to the page's load event and memory at that moment, each beside a bare
-// WebKitGTK window with the same shell settings (medians of interleaved runs); and save_data of a
+// WebKitGTK window with the same shell settings (medians of interleaved runs); save_data of a
 // 10,000-task workspace end to end through the command bridge, beside the bare SQLite replace of
-// the same rows.
+// the same rows; and the window's longest main-loop stall during such a save, beside the same
+// window idle.
 import { spawn, execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
 
@@ -195,5 +196,103 @@ async function bridgeFigures() {
   }
 }
 
-await startupFigures();
-await bridgeFigures();
+// The app's own process among the driver's descendants.
+function appProcess(driverPid) {
+  const binary = realpathSync(appBinary);
+  for (const pid of descendants(driverPid)) {
+    try {
+      if (realpathSync(`/proc/${pid}/exe`) === binary) return pid;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  throw new Error('the app process was not found');
+}
+
+// Asks the app (started with VELTROW_REPORT_STALLS) for its longest main-loop stall since the
+// last request, and for the most CPU time its main thread used between two ticks of the timer
+// (the program's own share of a stall, whatever else runs on the machine); both in milliseconds.
+async function stallSinceLastAsk(app, pid) {
+  const pattern =
+    /veltrow: longest main-loop stall ([\d.]+) ms, most main-thread CPU between ticks ([\d.]+) ms/g;
+  const before = (readFileSync(app.stderrFile, 'utf8').match(pattern) ?? []).length;
+  process.kill(pid, 'SIGUSR2');
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const lines = [...readFileSync(app.stderrFile, 'utf8').matchAll(pattern)];
+    if (lines.length > before) {
+      return { stall: Number(lines[before][1]), busy: Number(lines[before][2]) };
+    }
+    if (Date.now() > deadline) throw new Error('the app did not report its stall');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+async function stallFigures() {
+  const workspace = makeWorkspace(10000);
+  const saves = 7;
+  const home = await PrivateHome.create();
+  try {
+    const app = await RunningApp.start(home, { env: { VELTROW_REPORT_STALLS: '1' } });
+    try {
+      await app.waitForWorkspace();
+      const pid = appProcess(app.driver.child.pid);
+      // The page keeps the workspace, so that no 2.5 MB driver call falls inside a measurement.
+      const stored = await app.session.run(
+        `async (workspace) => {
+          window.__benchWorkspace = workspace;
+          await window.veltrowBridge.invoke('load_data', {});
+          await window.veltrowBridge.invoke('save_data', { data: workspace });
+        }`,
+        workspace,
+      );
+      if (stored.rejected) throw new Error(stored.rejected);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await stallSinceLastAsk(app, pid);
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      const idle = await stallSinceLastAsk(app, pid);
+      const during = [];
+      for (let i = 0; i < saves; i += 1) {
+        await stallSinceLastAsk(app, pid);
+        // Started from a page timer, so that no driver call waits on the save itself.
+        await app.session.execute(
+          `window.__benchSave = 'running';
+          setTimeout(() => window.veltrowBridge.invoke('save_data', { data: window.__benchWorkspace })
+            .then(() => { window.__benchSave = 'done'; }, (text) => { window.__benchSave = String(text); }), 0);
+          return null;`,
+        );
+        const outcome = await app.session.waitFor(
+          `() => window.__benchSave !== 'running' && window.__benchSave`,
+          30000,
+        );
+        if (outcome !== 'done') throw new Error(outcome);
+        during.push(await stallSinceLastAsk(app, pid));
+      }
+      const figure = (label, key) => {
+        const values = during.map((d) => d[key]);
+        console.log(
+          `${label.padEnd(28)} ${median(values).toFixed(1).padStart(8)} ms  ` +
+            `idle ${idle[key].toFixed(1).padStart(8)} ms  worst of ${saves} ${Math.max(...values).toFixed(1)} ms  (target <= 16)`,
+        );
+      };
+      console.log(
+        `Main loop during a 10,000-task save, started from a page timer (median of ${saves} saves)`,
+      );
+      figure('longest stall', 'stall');
+      figure('main thread busy, longest', 'busy');
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    await home.remove();
+  }
+}
+
+// BENCH_ONLY=stalls runs that part alone.
+if (process.env.BENCH_ONLY === 'stalls') {
+  await stallFigures();
+} else {
+  await startupFigures();
+  await bridgeFigures();
+  await stallFigures();
+}

@@ -1,18 +1,28 @@
 // GTK 3 + WebKitGTK backend of the shell. It turns GTK and WebKit callbacks into core calls and
 // carries out their answers; what is allowed is decided in the core (veltrow/shell_rules.h).
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "glib_ptr.h"
 #include "page_scripts.h"
+#include "veltrow/serial_worker.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/version.h"
@@ -21,6 +31,131 @@ namespace veltrow {
 namespace {
 
 using detail::GlibPtr;
+
+// The CPU time the calling thread has used, in microseconds.
+gint64 thread_cpu_us() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return gint64{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// With VELTROW_REPORT_STALLS set, a timer that should fire every few milliseconds measures how
+// long the main loop was kept from it; the longest delay goes to standard error on SIGUSR2 (and
+// the measure starts again) and when the loop ends. The benchmarks read it. SIGUSR1 is not free:
+// JavaScriptCore suspends its threads with it.
+//
+// A delay is the loop's own work plus the time the system gave the thread to nobody or to other
+// processes. So beside the longest delay, the report gives the most CPU time the main thread
+// used between two ticks: on a busy machine, that is the part the program itself is to blame for.
+struct StallWatch {
+    static constexpr guint interval_ms = 5;
+    guint tick_source = 0;
+    guint signal_source = 0;
+    gint64 last_tick_us = 0;
+    gint64 last_cpu_us = 0;
+    gint64 longest_us = 0;
+    gint64 busiest_us = 0;
+    gint64 since_us = 0;
+
+    StallWatch() = default;
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    void start() {
+        last_tick_us = since_us = g_get_monotonic_time();
+        last_cpu_us = thread_cpu_us();
+        tick_source = g_timeout_add(interval_ms, on_tick, this);
+        signal_source = g_unix_signal_add(SIGUSR2, on_report, this);
+    }
+
+    // Sources hold a pointer to the watch; they go before it does.
+    ~StallWatch() {
+        for (guint source : {tick_source, signal_source}) {
+            if (source != 0)
+                g_source_remove(source);
+        }
+    }
+
+    void report() {
+        const gint64 now = g_get_monotonic_time();
+        std::fprintf(stderr,
+                     "veltrow: longest main-loop stall %.1f ms, most main-thread CPU between "
+                     "ticks %.1f ms, over %.0f ms\n",
+                     static_cast<double>(longest_us) / 1000.0,
+                     static_cast<double>(busiest_us) / 1000.0,
+                     static_cast<double>(now - since_us) / 1000.0);
+        std::fflush(stderr);
+        longest_us = busiest_us = 0;
+        since_us = now;
+    }
+
+    static gboolean on_tick(gpointer data) noexcept {
+        auto& watch = *static_cast<StallWatch*>(data);
+        const gint64 now = g_get_monotonic_time();
+        const gint64 cpu = thread_cpu_us();
+        // Whatever the timer was late by is time the loop spent elsewhere.
+        const gint64 late = now - watch.last_tick_us - gint64{interval_ms} * 1000;
+        watch.longest_us = std::max(watch.longest_us, late);
+        watch.busiest_us = std::max(watch.busiest_us, cpu - watch.last_cpu_us);
+        watch.last_tick_us = now;
+        watch.last_cpu_us = cpu;
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_report(gpointer data) noexcept {
+        static_cast<StallWatch*>(data)->report();
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+// Where the answer to one command goes. It holds its own references, so the answer may come
+// after the signal handler has returned. Created, answered and released on the main loop only.
+struct PendingReply {
+    GlibPtr<WebKitScriptMessageReply> reply;
+    GlibPtr<JSCContext> context;  // the answer's value is made in the message's context
+};
+
+// Brings the workspace commands' answers back from the worker to the main loop, in the order
+// they were finished. The mailbox wakes the main loop through a GSource that is ready whenever
+// it holds something; the source lives exactly as long as the mailbox.
+class ReplyChannel {
+  public:
+    explicit ReplyChannel(std::function<void()> on_ready)
+        : on_ready_(std::move(on_ready)),
+          source_(g_source_new(&source_funcs, sizeof(GSource))),
+          mailbox_([source = source_] { g_source_set_ready_time(source, 0); }) {
+        g_source_set_ready_time(source_, -1);
+        g_source_set_callback(source_, on_dispatch, this, nullptr);
+        g_source_attach(source_, nullptr);
+    }
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+    ~ReplyChannel() {
+        mailbox_.close();
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+
+    Mailbox& mailbox() { return mailbox_; }
+
+  private:
+    static gboolean on_dispatch(gpointer data) noexcept {
+        auto& channel = *static_cast<ReplyChannel*>(data);
+        // Unready first: a post after this point wakes the loop again, one before it is taken
+        // below.
+        g_source_set_ready_time(channel.source_, -1);
+        channel.on_ready_();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean dispatch(GSource*, GSourceFunc callback, gpointer data) noexcept {
+        return callback(data);
+    }
+
+    static inline GSourceFuncs source_funcs{nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
+    std::function<void()> on_ready_;
+    GSource* source_;
+    Mailbox mailbox_;
+};
 
 // Everything the callbacks need; lives on run_shell's stack for the whole event loop.
 struct Shell {
@@ -49,6 +184,16 @@ struct Shell {
     // cleared when the window is destroyed.
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
+
+    // The leading parts of the next command's arguments, as the bridge sent them. Main loop only.
+    std::string argument_parts;
+    // Commands waiting for their answer, by ticket. Main loop only.
+    std::unordered_map<std::uint64_t, PendingReply> pending;
+    std::uint64_t next_ticket = 0;
+    // Answers come back through `replies` to the main loop; `worker` runs the commands in order.
+    // The worker is declared last so that it stops first.
+    std::optional<ReplyChannel> replies;
+    std::optional<SerialWorker> worker;
 };
 
 // Runs `body` where GLib has called in. An exception becomes a failure saying what was attempted,
@@ -154,13 +299,6 @@ struct CommandMessage {
     std::string args;  // JSON text
 };
 
-// Where the answer to one command goes. It holds its own references, so the answer may come
-// after the signal handler has returned.
-struct PendingReply {
-    GlibPtr<WebKitScriptMessageReply> reply;
-    GlibPtr<JSCContext> context;  // the answer's value is made in the message's context
-};
-
 std::string string_property(JSCValue* object, const char* name) {
     GlibPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
@@ -171,7 +309,18 @@ std::string string_property(JSCValue* object, const char* name) {
 
 // Checks who sent the message and reads the command out of it; on the main loop, since it asks
 // the web view.
-Result<CommandMessage> read_command_message(const Shell& shell, JSCValue* message) {
+// What one message from the bridge is: a command, or a leading part of the next command's
+// arguments. The bridge sends large arguments in parts, each its own message, so that the main
+// loop, which has to copy every message out of JavaScript, gets to draw and take input between
+// them.
+struct BridgeMessage {
+    std::optional<std::string> part;
+    CommandMessage command;
+};
+
+// Checks who sent the message and reads it; on the main loop, since it asks the web view and
+// JavaScriptCore values belong there.
+Result<BridgeMessage> read_bridge_message(const Shell& shell, JSCValue* message) {
     const char* page = shell.web_view ? webkit_web_view_get_uri(shell.web_view) : nullptr;
     auto sender = check_command_sender(page ? std::optional<std::string_view>(page) : std::nullopt);
     if (!sender)
@@ -179,7 +328,10 @@ Result<CommandMessage> read_command_message(const Shell& shell, JSCValue* messag
     // The bridge always sends an object; anything else did not come through it.
     if (!jsc_value_is_object(message))
         return Failure{std::string(foreign_sender_refusal)};
-    return CommandMessage{string_property(message, "command"), string_property(message, "args")};
+    if (jsc_value_object_has_property(message, "part"))
+        return BridgeMessage{string_property(message, "part"), {}};
+    return BridgeMessage{std::nullopt, CommandMessage{string_property(message, "command"),
+                                                      string_property(message, "args")}};
 }
 
 // Runs one command. It touches no GTK or WebKit state, so it may run off the main loop.
@@ -197,21 +349,100 @@ void send_reply(const PendingReply& pending, const Result<std::string>& answer) 
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 
+// Answers the command holding `ticket` on the main loop. When the window is gone, the reply is
+// released unanswered.
+void deliver(Shell& shell, std::uint64_t ticket, const Result<std::string>& answer) noexcept {
+    auto found = shell.pending.find(ticket);
+    if (found == shell.pending.end())
+        return;
+    PendingReply pending = std::move(found->second);
+    shell.pending.erase(found);
+    if (shell.web_view != nullptr)
+        send_reply(pending, answer);
+}
+
+Result<std::string> run_caught(const RouterContext& router, const CommandMessage& message) {
+    return catching<std::string>("Could not run the command", [&]() -> Result<std::string> {
+        return run_command(router, message);
+    });
+}
+
+// Queues one command behind those before it. A workspace command runs on the worker, which
+// touches the store session and nothing of GTK; its answer comes back through the mailbox. A
+// facility command runs on the main loop, since it hands things to the desktop, but it too
+// waits its turn in the queue, so that every answer keeps the order of its command.
+Result<void> queue_command(Shell& shell, std::uint64_t ticket, CommandMessage command) {
+    const bool workspace =
+        command.command == load_data_command || command.command == save_data_command;
+    Mailbox& mailbox = shell.replies->mailbox();
+    SerialWorker::Job job;
+    if (workspace) {
+        job = [&shell, &mailbox, ticket, command = std::move(command)] {
+            auto answer = run_caught(shell.config.router, command);
+            mailbox.post(
+                [&shell, ticket, answer = std::move(answer)] { deliver(shell, ticket, answer); });
+        };
+    } else {
+        job = [&shell, &mailbox, ticket, command = std::move(command)] {
+            mailbox.post([&shell, ticket, command] {
+                deliver(shell, ticket, run_caught(shell.config.router, command));
+            });
+        };
+    }
+    if (!shell.worker->post(std::move(job)))
+        return Failure{"Could not run the command: the window is closing"};
+    return {};
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) noexcept {
-    const Shell& shell = *static_cast<Shell*>(data);
-    const PendingReply pending{
+    Shell& shell = *static_cast<Shell*>(data);
+    PendingReply pending{
         GlibPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
         GlibPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))};
-    const auto answer =
-        catching<std::string>("Could not run the command", [&]() -> Result<std::string> {
-            auto command = read_command_message(shell, message);
-            if (!command)
-                return std::move(command).failure();
-            return run_command(shell.config.router, command.value());
-        });
-    send_reply(pending, answer);
+    // The message is read here: JavaScriptCore values belong to the main loop. Decoding,
+    // the store and encoding happen on the worker.
+    const std::uint64_t ticket = ++shell.next_ticket;
+    const auto queued = catching<void>("Could not run the command", [&]() -> Result<void> {
+        auto read = read_bridge_message(shell, message);
+        if (!read)
+            return std::move(read).failure();
+        BridgeMessage& received = read.value();
+        if (received.part) {
+            shell.argument_parts += *received.part;
+            send_reply(pending, Result<std::string>(std::string("null")));
+            return {};
+        }
+        CommandMessage command = std::move(received.command);
+        if (!shell.argument_parts.empty())
+            command.args = std::exchange(shell.argument_parts, {}) + command.args;
+        shell.pending.emplace(ticket, std::move(pending));
+        return queue_command(shell, ticket, std::move(command));
+    });
+    if (!queued) {
+        // Not queued: the reply, wherever it is now, is answered at once, and no part of these
+        // arguments is left to prefix the next command's.
+        shell.argument_parts.clear();
+        if (auto left = shell.pending.find(ticket); left != shell.pending.end()) {
+            pending = std::move(left->second);
+            shell.pending.erase(left);
+        }
+        send_reply(pending, Result<std::string>(Failure{queued.error()}));
+    }
     return TRUE;
+}
+
+// Runs what the worker has handed back, oldest first.
+void take_replies(Shell& shell) noexcept {
+    for (auto& task : shell.replies->mailbox().take_all()) {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            report(std::string("Could not answer a command: ") + error.what());
+        } catch (...) {
+            report("Could not answer a command: unknown error");
+        }
+    }
 }
 
 // --- Web view policy --------------------------------------------------------------------------
@@ -273,6 +504,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
         std::fputs("veltrow: page loaded\n", stdout);
         std::fflush(stdout);
     }
+}
+
+// A page that goes away may leave the first parts of a command behind; they must not become the
+// start of the new page's first command.
+void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<Shell*>(data)->argument_parts.clear();
 }
 
 void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
@@ -379,6 +617,7 @@ void create_web_view(Shell& shell) {
     g_signal_connect(shell.web_view, "permission-request", G_CALLBACK(on_permission_request),
                      &shell);
     g_signal_connect(shell.web_view, "close", G_CALLBACK(on_web_view_close), &shell);
+    g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_page_load), &shell);
     if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
         g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     }
@@ -469,7 +708,20 @@ int run_shell(ShellConfig config, int argc, char** argv) {
         return startup_failure_status;
     }
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
+    std::optional<StallWatch> stalls;
+    if (g_getenv("VELTROW_REPORT_STALLS") != nullptr)
+        stalls.emplace().start();
+    shell.replies.emplace([&shell] { take_replies(shell); });
+    shell.worker.emplace(report);
     const int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
+    // The loop has ended: the worker hands nothing more back, the commands still queued are
+    // dropped, and the one running finishes. A save is one transaction, so stopping here lets it
+    // commit rather than cutting it off; at worst that is SQLite's 5 s lock wait and the save
+    // after it. Nothing is answered any more, and the window is already gone.
+    shell.replies->mailbox().close();
+    shell.worker->stop();
+    if (stalls)
+        stalls->report();
     return shell.activation_failed ? startup_failure_status : status;
 }
 

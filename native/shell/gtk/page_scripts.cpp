@@ -13,8 +13,23 @@ constexpr const char* bridge = R"js(
     Promise.reject(typeof reason === 'string' ? reason : reason && reason.message !== undefined
       ? String(reason.message) : String(reason));
   const handler = window.webkit.messageHandlers.veltrow;
-  const send = (command, json) =>
-    handler.postMessage({ command, args: json }).then((reply) => JSON.parse(reply), reject);
+  // Large arguments go in parts of this many characters, each its own message, all sent in one
+  // go before the command that carries the last part.
+  const partLength = 262144;
+  const ignore = () => {};
+  const send = (command, json) => {
+    let at = 0;
+    while (json.length - at > partLength) {
+      let end = at + partLength;
+      // A part never ends inside a surrogate pair: half of one does not survive the trip as text.
+      const last = json.charCodeAt(end - 1);
+      if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+      handler.postMessage({ part: json.slice(at, end) }).then(ignore, ignore);
+      at = end;
+    }
+    return handler.postMessage({ command, args: at === 0 ? json : json.slice(at) })
+      .then((reply) => JSON.parse(reply), reject);
+  };
   const invoke = (command, args) => {
     let json;
     try {

@@ -25,7 +25,10 @@ struct ShellConfig {
     WindowDescription window;
     const AssetTable* assets = nullptr;
     // Its facilities and version are filled in by the shell. Its data directory lookup also places
-    // the web view's own storage, in "webview" under that directory.
+    // the web view's own storage, in "webview" under that directory. The workspace commands run on
+    // the shell's one worker thread, which alone uses the store session; the data directory
+    // lookup is also asked on the main loop when the window opens, so it must be safe to call
+    // from both. The facilities run on the main loop.
     RouterContext router;
     // Where the web view keeps its cache. Both lookups are asked once, when the window opens;
     // when either fails, the web view keeps nothing on disk.
@@ -36,7 +39,9 @@ struct ShellConfig {
 // Exit status for failures before the event loop runs.
 inline constexpr int startup_failure_status = 101;
 
-// Opens the window and runs the event loop until it closes. Gives the process's exit status:
+// Opens the window and runs the event loop until it closes. The page's commands are answered in
+// the order they were sent. When the window closes, commands not yet started are dropped and the
+// running one is let finish before this returns. Gives the process's exit status:
 // 0 after the window closed, startup_failure_status (with a report on standard error) when the
 // shell could not start, for example without a display. `argc`/`argv` must hold no option of
 // the program's own.
