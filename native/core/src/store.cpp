@@ -259,7 +259,7 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup) {
     if (error) {
         return fail("Could not create the application data directory", error.message());
     }
-    const std::string path = (directory.value() / database_file_name).string();
+    const std::string path = path_as_utf8(directory.value() / database_file_name);
     if (path.find('\0') != std::string::npos) {
         return fail("Could not open the Veltrow database", "path contains a NUL byte");
     }
