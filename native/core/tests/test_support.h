@@ -18,7 +18,9 @@ namespace veltrow::testing {
 // A fresh directory below the system's temporary folder, removed again with the fixture. Its
 // name holds non-ASCII characters, as a user's name in a real profile path may, so every test
 // that stores something also shows that paths reach SQLite and the file system intact. Throws
-// std::runtime_error when no directory can be made.
+// std::runtime_error when no directory can be made. On Windows a file that is still open, such as
+// a database with a live connection, cannot be removed: close connections before removing what
+// holds them, in a test and before the fixture goes.
 class TempDir {
   public:
     TempDir();
