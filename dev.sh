@@ -6,6 +6,8 @@
 #   ./dev.sh bench  build and print the benchmark figures
 #   ./dev.sh fuzz   fuzz the JSON decoder and the asset path rule with libFuzzer (clang);
 #                   FUZZ_SECONDS=60 per target by default
+#   ./dev.sh crash  kill the app with SIGKILL while it saves, CRASH_TRIALS=200 times, and check
+#                   that the database stays whole
 #   ./dev.sh windows-test  cross-build the core and its tests for Windows (mingw-w64) from
 #                   Debian's sources of its libraries, and run the tests under wine
 set -euo pipefail
@@ -20,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth dbus dbus-x11 desktop-file-utils appstream
+  xvfb xauth dbus dbus-x11 desktop-file-utils appstream sqlite3
   chromium
 )
 # What the Windows build of the core needs: the cross compiler, wine to run its tests, GoogleTest's
@@ -101,19 +103,13 @@ setup() {
   ensure_npm
 }
 
-build_page() {
-  if [ -f ui/package.json ]; then
-    (cd ui && npm run --silent build)
-  fi
-}
-
 build_native() {
   cmake --preset release -S native >/dev/null
   cmake --build build
 }
 
+# The native build builds the page too (dist/ is one of its steps).
 build() {
-  build_page
   build_native
 }
 
@@ -196,10 +192,14 @@ summarize() {
     failed=$((failed + $(count_matches '<(failure|error)[ >/]' "$f")))
     skipped=$((skipped + $(count_matches '<skipped[ >/]' "$f")))
   done
-  # A suite that broke before it could report still fails the run.
-  if [ "$failed" -eq 0 ] && [ ${#suite_failures[@]} -gt 0 ]; then
-    failed=${#suite_failures[@]}
-  fi
+  # A suite that broke without reporting a failed case (it crashed, or its runner failed before
+  # writing results) still counts as one failure, whatever the other suites reported.
+  local name
+  for name in "${suite_failures[@]}"; do
+    if [ ! -f "$results/$name.xml" ] || [ "$(count_matches '<(failure|error)[ >/]' "$results/$name.xml")" -eq 0 ]; then
+      failed=$((failed + 1))
+    fi
+  done
   local passed=$((total - failed - skipped))
   [ "$passed" -lt 0 ] && passed=0
   [ ${#suite_failures[@]} -gt 0 ] && echo "Failed suites: ${suite_failures[*]}"
@@ -216,8 +216,8 @@ test_all() {
   mkdir -p "$results"
   run_suite "format" ./tools/check-format.sh
   run_suite "native" native_tests
-  [ -f ui/package.json ] && run_suite "page" page_tests
-  [ -f e2e/package.json ] && run_suite "app" app_tests
+  run_suite "page" page_tests
+  run_suite "app" app_tests
   run_suite "windows" windows_tests
   summarize
 }
@@ -235,10 +235,12 @@ bench() {
   ./build/bench/veltrow_bench
   echo "== app"
   headless node e2e/bench/app-bench.mjs
-  if [ -f ui/package.json ]; then
-    echo "== page"
-    (cd ui && npm run --silent bench)
-  fi
+  echo "== page"
+  (cd ui && npm run --silent bench)
+}
+
+crash() {
+  headless node e2e/bench/crash-loop.mjs "${CRASH_TRIALS:-200}" 2>"$root/build/crash-stderr.log"
 }
 
 fuzz() {
@@ -258,16 +260,16 @@ case "${1:-}" in
   run)
     setup
     build
-    if [ -x build/veltrow ]; then exec ./build/veltrow; fi
-    echo "dev.sh: the window comes with the native shell; the storage core is built and tested."
+    exec ./build/veltrow
     ;;
   test) setup "${windows_packages[@]}"; build; test_all ;;
   build) setup; build ;;
   bench) setup; build; bench ;;
   fuzz) setup; fuzz ;;
+  crash) setup; build; crash ;;
   windows-test) ensure_debian_packages "${windows_packages[@]}"; windows_test ;;
   *)
-    echo "usage: ./dev.sh run|test|build|bench|fuzz|windows-test" >&2
+    echo "usage: ./dev.sh run|test|build|bench|fuzz|crash|windows-test" >&2
     exit 2
     ;;
 esac

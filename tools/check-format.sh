@@ -10,3 +10,8 @@ clang-format --dry-run --Werror "${files[@]}"
 if [ -x ui/node_modules/.bin/prettier ]; then
   (cd ui && ./node_modules/.bin/prettier --check --log-level warn . ../e2e)
 fi
+
+# The page's lint, with the import boundaries between its folders.
+if [ -x ui/node_modules/.bin/eslint ]; then
+  (cd ui && ./node_modules/.bin/eslint --max-warnings 0 .)
+fi

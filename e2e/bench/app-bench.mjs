@@ -1,7 +1,7 @@
 // App figures: start to the page's load event and memory at that moment, each beside a bare
 // WebKitGTK window with the same shell settings (medians of interleaved runs); and save_data of a
-// 10,000-task workspace end to end through each bridge transport, beside the bare SQLite replace
-// of the same rows.
+// 10,000-task workspace end to end through the command bridge, beside the bare SQLite replace of
+// the same rows.
 import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -161,39 +161,34 @@ async function bridgeFigures() {
     console.log(
       `save_data end to end, 10,000 tasks (${(JSON.stringify(workspace).length / 1e6).toFixed(2)} MB), median of 7`,
     );
-    for (const transport of ['post-request', 'script-message']) {
-      const app = await RunningApp.start(home, { env: { VELTROW_BRIDGE_TRANSPORT: transport } });
-      try {
-        const outcome = await app.session.run(
-          `async (workspace) => {
-            const bridge = window.veltrowBridge;
-            await bridge.invoke('load_data', { initialData: workspace });
-            const saves = [];
-            for (let i = 0; i < 8; i += 1) {
-              const start = performance.now();
-              await bridge.invoke('save_data', { data: workspace });
-              if (i > 0) saves.push(performance.now() - start);
-            }
-            const small = [];
-            for (let i = 0; i < 50; i += 1) {
-              const start = performance.now();
-              await bridge.invoke('plugin:app|version', {});
-              small.push(performance.now() - start);
-            }
-            const mid = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
-            return { save: mid(saves), small: mid(small) };
-          }`,
-          workspace,
-        );
-        if (outcome.rejected) throw new Error(outcome.rejected);
-        row(`${transport} save_data`, outcome.value.save, floor, 'ms');
-        console.log(
-          `${transport} small call`.padEnd(28),
-          `${outcome.value.small.toFixed(2).padStart(8)} ms`,
-        );
-      } finally {
-        await app.quit();
-      }
+    const app = await RunningApp.start(home);
+    try {
+      const outcome = await app.session.run(
+        `async (workspace) => {
+          const bridge = window.veltrowBridge;
+          await bridge.invoke('load_data', { initialData: workspace });
+          const saves = [];
+          for (let i = 0; i < 8; i += 1) {
+            const start = performance.now();
+            await bridge.invoke('save_data', { data: workspace });
+            if (i > 0) saves.push(performance.now() - start);
+          }
+          const small = [];
+          for (let i = 0; i < 50; i += 1) {
+            const start = performance.now();
+            await bridge.invoke('plugin:app|version', {});
+            small.push(performance.now() - start);
+          }
+          const mid = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
+          return { save: mid(saves), small: mid(small) };
+        }`,
+        workspace,
+      );
+      if (outcome.rejected) throw new Error(outcome.rejected);
+      row('save_data', outcome.value.save, floor, 'ms');
+      console.log('small call'.padEnd(28), `${outcome.value.small.toFixed(2).padStart(8)} ms`);
+    } finally {
+      await app.quit();
     }
   } finally {
     await home.remove();

@@ -83,16 +83,21 @@ export async function waitForFile(path, timeoutMs = 10000) {
 // One running app: the driver, its session, and the exit status the app reported.
 export class RunningApp {
   static async start(home, { env = {} } = {}) {
-    // The driver starts this wrapper, which runs the app and records its exit status, so tests
-    // can see how the process ended.
+    // The driver starts this wrapper, which runs the app and records its standard error and exit
+    // status, so tests can see what it reported and how the process ended.
     const wrapper = join(home.root, 'run-veltrow.sh');
-    const status = join(home.root, `exit-status-${Date.now()}`);
-    await writeFile(wrapper, `#!/bin/sh\n'${appBinary}' "$@"\necho $? > '${status}'\n`);
+    const stamp = Date.now();
+    const status = join(home.root, `exit-status-${stamp}`);
+    const stderr = join(home.root, `stderr-${stamp}.txt`);
+    await writeFile(
+      wrapper,
+      `#!/bin/sh\n'${appBinary}' "$@" 2>'${stderr}'\necho $? > '${status}'\n`,
+    );
     await chmod(wrapper, 0o755);
     const driver = await startDriver(home.env(env));
     try {
       const session = await driver.newSession(wrapper);
-      const app = new RunningApp(driver, session, status);
+      const app = new RunningApp(driver, session, status, stderr);
       await app.session.waitFor(`() => document.readyState === 'complete'`);
       return app;
     } catch (error) {
@@ -101,10 +106,23 @@ export class RunningApp {
     }
   }
 
-  constructor(driver, session, statusFile) {
+  constructor(driver, session, statusFile, stderrFile) {
     this.driver = driver;
     this.session = session;
     this.statusFile = statusFile;
+    this.stderrFile = stderrFile;
+  }
+
+  // Waits until the app's standard error holds `text`; gives all of it.
+  async waitForStderr(text, timeoutMs = 5000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const written = await readFile(this.stderrFile, 'utf8').catch(() => '');
+      if (written.includes(text)) return written;
+      if (Date.now() > deadline)
+        throw new Error(`standard error never said "${text}":\n${written}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 
   // Calls a command through the page's bridge; gives { value } or { rejected }.
@@ -131,13 +149,17 @@ export class RunningApp {
     };`);
   }
 
-  // The store's workspace, read after a pause long enough for a save the page has just started
-  // to finish (saves of these small workspaces take a few milliseconds).
-  async storedWorkspace() {
-    await new Promise((resolve) => setTimeout(resolve, 400));
-    const loaded = await this.invoke('load_data', {});
-    if (loaded.rejected) throw new Error(loaded.rejected);
-    return loaded.value;
+  // The store's workspace, read again until `until` holds for it (a save the page has just
+  // started may not have finished) or 10 s have passed; the caller's assertions then say what
+  // differs. Without `until`, the store as it is now.
+  async storedWorkspace(until = () => true, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const loaded = await this.invoke('load_data', {});
+      if (loaded.rejected) throw new Error(loaded.rejected);
+      if (until(loaded.value) || Date.now() > deadline) return loaded.value;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 
   // Ends the session, which closes the window, and gives the app's exit status.

@@ -53,7 +53,9 @@ describe('operations in the real app', () => {
     await session.waitFor(`() => document.querySelector('.modal') === null`);
     await addTask(session, 'Sow the tomatoes');
     await addTask(session, 'Order compost');
-    const store = await app.storedWorkspace();
+    const store = await app.storedWorkspace((s) =>
+      s.tasks.some((t) => t.title === 'Order compost'),
+    );
     const garden = store.projects.at(-1);
     assert.equal(garden.name, 'Garden');
     assert.equal(garden.description, 'Beds and borders');
@@ -73,7 +75,11 @@ describe('operations in the real app', () => {
     await session.click(
       await session.findXPath(`${rowOf('Sow the tomatoes')}//button[@aria-label='Reopen task']`),
     );
-    const store = await app.storedWorkspace();
+    const store = await app.storedWorkspace(
+      (s) =>
+        s.tasks.some((t) => t.title === 'Order compost' && t.completed) &&
+        s.tasks.some((t) => t.title === 'Sow the tomatoes' && !t.completed),
+    );
     const byTitle = Object.fromEntries(store.tasks.map((t) => [t.title, t]));
     assert.equal(byTitle['Order compost'].completed, true);
     assert.match(byTitle['Order compost'].completedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -102,7 +108,9 @@ describe('operations in the real app', () => {
     );
     await session.click(await session.button('Save changes', modal));
     await session.waitFor(`() => document.querySelector('.modal') === null`);
-    const store = await app.storedWorkspace();
+    const store = await app.storedWorkspace((s) =>
+      s.tasks.some((t) => t.title === 'Sow the cherry tomatoes'),
+    );
     const task = store.tasks.find((t) => t.title === 'Sow the cherry tomatoes');
     assert.ok(task, 'the title is stored trimmed');
     assert.equal(task.note, '  Under glass  ', 'notes are stored as typed');
@@ -116,7 +124,9 @@ describe('operations in the real app', () => {
     );
     await session.click(await session.button('Delete', modal));
     await session.waitFor(`() => document.querySelector('.modal') === null`);
-    const store = await app.storedWorkspace();
+    const store = await app.storedWorkspace(
+      (s) => !s.tasks.some((t) => t.title === 'Order compost'),
+    );
     assert.equal(
       store.tasks.some((t) => t.title === 'Order compost'),
       false,
@@ -139,7 +149,7 @@ describe('operations in the real app', () => {
     // Declining leaves the menu open, so its item is still there.
     await session.click(await session.button('Delete project'));
     await session.acceptAlert();
-    const store = await app.storedWorkspace();
+    const store = await app.storedWorkspace((s) => !s.projects.some((p) => p.name === 'Garden'));
     assert.equal(
       store.projects.some((p) => p.name === 'Garden'),
       false,

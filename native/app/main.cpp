@@ -1,10 +1,12 @@
-// Veltrow's entry point: wires the page, the commands and the shell together.
-#include <cstdlib>
-#include <cstring>
+// Veltrow's entry point: wires the page, the commands and the shell together, or runs one of the
+// command-line actions that need no window.
+#include <iostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "embedded_assets.h"
+#include "veltrow/command_line.h"
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
 
@@ -13,29 +15,30 @@
 #endif
 
 int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    auto command = veltrow::parse_command_line(arguments);
+    if (!command) {
+        std::cerr << command.error() << "\n";
+        return veltrow::exit_usage;
+    }
+    if (command.value().action != veltrow::Action::open_window) {
+        return veltrow::run_without_window(command.value(), veltrow::application_data_directory,
+                                           VELTROW_VERSION, std::cout, std::cerr);
+    }
+
     veltrow::ShellConfig config;
     config.application_id = veltrow::application_id;
     config.version = VELTROW_VERSION;
     config.window = {
         .title = "Veltrow", .width = 1200, .height = 780, .min_width = 860, .min_height = 620};
     config.assets = &veltrow::embedded_assets();
-    // Script messages measured faster than a POST to the page's origin for a 10,000-task save
-    // (medians 221 vs 268 ms); the POST transport stays selectable for the benchmark.
-    config.transport = veltrow::BridgeTransport::script_message;
-    if (const char* transport = std::getenv("VELTROW_BRIDGE_TRANSPORT");
-        transport != nullptr && std::string_view(transport) == "post-request") {
-        config.transport = veltrow::BridgeTransport::post_request;
-    }
+    config.automation = command.value().automation;
 
     // Our own options are taken out before GTK sees the rest: GApplication rejects options it
-    // does not know.
+    // does not know, and refuses them itself.
     std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) {
-            config.automation = true;
-        } else {
-            rest.push_back(argv[i]);
-        }
+    for (std::string& argument : command.value().toolkit) {
+        rest.push_back(argument.data());
     }
     rest.push_back(nullptr);
     return veltrow::run_shell(std::move(config), static_cast<int>(rest.size()) - 1, rest.data());

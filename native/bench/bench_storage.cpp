@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "veltrow/codec.h"
 #include "veltrow/commands.h"
 #include "veltrow/records.h"
+#include "veltrow/store.h"
 
 namespace {
 
@@ -165,7 +167,8 @@ int floor_save_file(const char* file) {
         return root / veltrow::application_id;
     };
     // The store creates the schema; the floor then replaces the rows.
-    if (auto created = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+    veltrow::StoreSession session;
+    if (auto created = veltrow::run_workspace_command({"load_data", "{}"}, lookup, session);
         !created || !*created) {
         std::fprintf(stderr, "could not create the floor database\n");
         return 1;
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
         return root / veltrow::application_id;
     };
     const std::string database = (root / veltrow::application_id / "veltrow.sqlite3").string();
+    veltrow::StoreSession session;
 
     std::printf("Workspace storage (median of interleaved runs, same database file)\n");
     for (const int tasks : {1000, 10000, 100000}) {
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
         std::size_t encoded_size = 0;
         for (int run = -1; run < runs; ++run) {  // run -1 warms the file and the page cache
             auto start = Clock::now();
-            auto saved = veltrow::run_workspace_command({"save_data", args}, lookup);
+            auto saved = veltrow::run_workspace_command({"save_data", args}, lookup, session);
             const double save_ms = millis(Clock::now() - start);
             if (!saved || !*saved) {
                 std::fprintf(stderr, "save_data failed: %s\n",
@@ -216,7 +220,7 @@ int main(int argc, char** argv) {
             const double save_floor_ms = millis(Clock::now() - start);
 
             start = Clock::now();
-            auto loaded = veltrow::run_workspace_command({"load_data", "{}"}, lookup);
+            auto loaded = veltrow::run_workspace_command({"load_data", "{}"}, lookup, session);
             const double load_ms = millis(Clock::now() - start);
             if (!loaded || !*loaded) {
                 std::fprintf(stderr, "load_data failed\n");
@@ -238,6 +242,39 @@ int main(int argc, char** argv) {
         std::printf("-- %d tasks, %.2f MB of JSON\n", tasks, encoded_size / 1e6);
         report("save_data", tasks, median(save), median(save_floor), 1.15);
         report("load_data", tasks, median(load), median(load_floor), 1.30);
+    }
+
+    // The daily backup: a changing save on a new day copies the database first. Interleaved with
+    // the same changing saves on one day, which take no backup.
+    {
+        AppData one = make_workspace(10000), other = one;
+        other.tasks.front().title += " (changed)";
+        veltrow::StoreSession daily;
+        std::time_t today = 1773144000;
+        daily.now = [&] { return today; };
+        std::vector<double> with_backup, without_backup;
+        for (int run = -1; run < 9; ++run) {
+            const AppData& next = run % 2 == 0 ? one : other;
+            const AppData& after = run % 2 == 0 ? other : one;
+            today += 24 * 60 * 60;
+            auto start = Clock::now();
+            auto backed_up = veltrow::save_stored_workspace(lookup, next, daily);
+            const double backup_ms = millis(Clock::now() - start);
+            start = Clock::now();
+            auto plain = veltrow::save_stored_workspace(lookup, after, daily);
+            const double plain_ms = millis(Clock::now() - start);
+            if (!backed_up || !plain) {
+                std::fprintf(stderr, "save failed: %s\n",
+                             (!backed_up ? backed_up : plain).error().c_str());
+                return 1;
+            }
+            if (run >= 0)
+                with_backup.push_back(backup_ms), without_backup.push_back(plain_ms);
+        }
+        std::printf("-- daily backup, 10000 tasks\n");
+        std::printf("first changing save of a day %9.2f ms, any other save %9.2f ms, ratio %.3f\n",
+                    median(with_backup), median(without_backup),
+                    median(with_backup) / median(without_backup));
     }
     std::filesystem::remove_all(root);
     return 0;

@@ -42,29 +42,27 @@ Result<std::optional<AppData>> read_workspace_argument(const CommandRequest& req
     return std::optional<AppData>(std::move(decoded).value());
 }
 
-Result<std::string> load_data(const CommandRequest& request, const DataDirectoryLookup& lookup) {
+Result<std::string> load_data(const CommandRequest& request, const DataDirectoryLookup& lookup,
+                              StoreSession& session) {
     auto offer = read_workspace_argument(request, "initialData", Requirement::optional);
     if (!offer) {
         return std::move(offer).failure();
     }
-    auto stored = load_stored_workspace(lookup, offer.value());
+    auto stored = load_stored_workspace(lookup, offer.value(), session);
     if (!stored) {
         return std::move(stored).failure();
     }
     return encode_app_data(stored.value());
 }
 
-Result<std::string> save_data(const CommandRequest& request, const DataDirectoryLookup& lookup) {
+Result<std::string> save_data(const CommandRequest& request, const DataDirectoryLookup& lookup,
+                              StoreSession& session) {
     auto data = read_workspace_argument(request, "data", Requirement::required);
     if (!data) {
         return std::move(data).failure();
     }
-    auto connection = open_database(lookup);
-    if (!connection) {
-        return std::move(connection).failure();
-    }
-    if (auto replaced = replace_stored_workspace(connection.value(), *data.value()); !replaced) {
-        return std::move(replaced).failure();
+    if (auto saved = save_stored_workspace(lookup, *data.value(), session); !saved) {
+        return std::move(saved).failure();
     }
     return std::string("null");
 }
@@ -72,12 +70,13 @@ Result<std::string> save_data(const CommandRequest& request, const DataDirectory
 }  // namespace
 
 std::optional<Result<std::string>> run_workspace_command(const CommandRequest& request,
-                                                         const DataDirectoryLookup& lookup) {
+                                                         const DataDirectoryLookup& lookup,
+                                                         StoreSession& session) {
     if (request.name == load_data_command) {
-        return load_data(request, lookup);
+        return load_data(request, lookup, session);
     }
     if (request.name == save_data_command) {
-        return save_data(request, lookup);
+        return save_data(request, lookup, session);
     }
     return std::nullopt;
 }

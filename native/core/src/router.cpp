@@ -139,7 +139,8 @@ std::string json_string(std::string_view text) {
 }  // namespace
 
 Result<std::string> route_command(const RouterContext& context, const CommandRequest& request) {
-    if (auto answer = run_workspace_command(request, context.data_directory)) {
+    if (auto answer =
+            run_workspace_command(request, context.data_directory, *context.store_session)) {
         return std::move(*answer);
     }
     for (const GrantedCommand& granted : granted_commands) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace veltrow {
 
 namespace detail {
@@ -24,6 +26,46 @@ std::string Connection::error_message() const {
 
 bool Connection::in_transaction() const {
     return handle_ && sqlite3_get_autocommit(handle_.get()) == 0;
+}
+
+Result<Transaction> Transaction::begin(Connection& connection, Lock lock) {
+    const char* sql = lock == Lock::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+    if (sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail("Could not start a database transaction", connection.error_message());
+    }
+    return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
+    other.connection_ = nullptr;
+}
+
+Transaction::~Transaction() {
+    roll_back();
+}
+
+Result<void> Transaction::commit(std::string_view attempt) {
+    Connection* connection = std::exchange(connection_, nullptr);
+    if (connection == nullptr) {
+        return Failure{std::string(attempt) + ": the transaction is no longer open"};
+    }
+    if (sqlite3_exec(connection->get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Failure failure = fail(attempt, connection->error_message());
+        connection_ = connection;
+        roll_back();
+        return failure;
+    }
+    return {};
+}
+
+void Transaction::roll_back() {
+    Connection* connection = std::exchange(connection_, nullptr);
+    // A failed step may have ended the transaction already (SQLite rolls back by itself on some
+    // errors); roll back only what is still open. The failure that led here is the news, so the
+    // rollback's own outcome is not reported.
+    if (connection != nullptr && connection->in_transaction()) {
+        sqlite3_exec(connection->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace veltrow

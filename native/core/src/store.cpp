@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "simdjson.h"
+#include "store_internal.h"
+#include "veltrow/backup.h"
 
 namespace veltrow {
 namespace {
@@ -45,6 +48,10 @@ constexpr const char* insert_task_sql =
     "completed_at, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr const char* select_projects_sql =
     "SELECT id, name, description, color, created_at FROM projects ORDER BY position";
+constexpr const char* select_fingerprint_sql =
+    "SELECT value FROM metadata WHERE key = 'fingerprint'";
+constexpr const char* select_initialized_sql =
+    "SELECT EXISTS(SELECT 1 FROM metadata WHERE key = 'initialized')";
 constexpr const char* select_tasks_sql =
     "SELECT id, project_id, title, note, due_date, priority, completed, created_at, completed_at "
     "FROM tasks ORDER BY position";
@@ -172,84 +179,224 @@ Result<std::vector<Record>> read_all(Connection& connection, const char* sql, st
     return list;
 }
 
-Result<void> replace_in_transaction(Connection& connection, const AppData& workspace) {
-    if (auto deleted =
-            exec(connection, "DELETE FROM tasks", "Could not replace existing Veltrow data");
-        !deleted) {
-        return deleted;
-    }
-    if (auto deleted =
-            exec(connection, "DELETE FROM projects", "Could not replace existing Veltrow data");
-        !deleted) {
-        return deleted;
+// Hashes words rather than bytes: a save fingerprints the whole workspace, and a 10,000-task one
+// is a few megabytes. Every text is preceded by its length, so no two field layouts collide.
+class FingerprintHasher {
+  public:
+    void number(std::uint64_t value) {
+        state_ = (state_ ^ value) * 0x9e3779b97f4a7c15ULL;
+        state_ ^= state_ >> 29;
     }
 
-    if (!workspace.projects.empty()) {
-        auto prepared = prepare(connection, insert_project_sql,
-                                "Could not save project '" + workspace.projects.front().name + "'");
-        if (!prepared) {
-            return std::move(prepared).failure();
+    void text(std::string_view value) {
+        number(value.size());
+        std::size_t i = 0;
+        for (; i + 8 <= value.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, value.data() + i, 8);
+            number(word);
         }
-        sqlite3_stmt* insert = prepared.value().get();
-        for (std::size_t i = 0; i < workspace.projects.size(); ++i) {
-            const Project& project = workspace.projects[i];
-            bind_text(insert, 1, project.id);
-            bind_text(insert, 2, project.name);
-            bind_text(insert, 3, project.description);
-            bind_text(insert, 4, project.color);
-            bind_text(insert, 5, project.created_at);
-            sqlite3_bind_int64(insert, 6, static_cast<sqlite3_int64>(i));
-            if (auto inserted =
-                    run_insert(connection, insert, "Could not save project '" + project.name + "'");
-                !inserted) {
-                return inserted;
-            }
+        if (i < value.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, value.data() + i, value.size() - i);
+            number(word);
         }
     }
 
-    if (!workspace.tasks.empty()) {
-        auto prepared = prepare(connection, insert_task_sql,
-                                "Could not save task '" + workspace.tasks.front().title + "'");
-        if (!prepared) {
-            return std::move(prepared).failure();
-        }
-        sqlite3_stmt* insert = prepared.value().get();
-        for (std::size_t j = 0; j < workspace.tasks.size(); ++j) {
-            const Task& task = workspace.tasks[j];
-            bind_text(insert, 1, task.id);
-            bind_text(insert, 2, task.project_id);
-            bind_text(insert, 3, task.title);
-            bind_text(insert, 4, task.note);
-            bind_text(insert, 5, task.due_date);
-            bind_text(insert, 6, task.priority);
-            sqlite3_bind_int(insert, 7, task.completed ? 1 : 0);
-            bind_text(insert, 8, task.created_at);
-            if (task.completed_at) {
-                bind_text(insert, 9, *task.completed_at);
-            } else {
-                sqlite3_bind_null(insert, 9);
-            }
-            sqlite3_bind_int64(insert, 10, static_cast<sqlite3_int64>(j));
-            if (auto inserted =
-                    run_insert(connection, insert, "Could not save task '" + task.title + "'");
-                !inserted) {
-                return inserted;
-            }
-        }
+    WorkspaceFingerprint finish() const {
+        std::uint64_t h = state_;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
     }
 
-    if (auto flagged = exec(
-            connection, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('initialized', '1')",
-            "Could not mark the database as initialized");
-        !flagged) {
-        return flagged;
+  private:
+    std::uint64_t state_ = 0xcbf29ce484222325ULL;
+};
+
+std::string fingerprint_text(WorkspaceFingerprint fingerprint) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, fingerprint >>= 4) {
+        text[static_cast<std::size_t>(i)] = digits[fingerprint & 0xf];
     }
-    return exec(connection, "COMMIT", "Could not commit Veltrow data");
+    return text;
 }
 
-}  // namespace
+Result<bool> is_initialized(Connection& connection) {
+    auto prepared =
+        prepare(connection, select_initialized_sql, "Could not inspect the Veltrow database");
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    if (sqlite3_step(prepared.value().get()) != SQLITE_ROW) {
+        return fail("Could not inspect the Veltrow database", connection.error_message());
+    }
+    return sqlite3_column_int64(prepared.value().get(), 0) != 0;
+}
 
-Result<Connection> open_database(const DataDirectoryLookup& lookup) {
+// Reads both lists. Inside a transaction they come from one snapshot; `between` runs after the
+// projects and before the tasks are read.
+Result<AppData> read_rows(Connection& connection, const std::function<void()>& between = {}) {
+    AppData workspace;
+    auto projects = read_all<Project>(connection, select_projects_sql, "projects", read_project);
+    if (!projects) {
+        return std::move(projects).failure();
+    }
+    workspace.projects = std::move(projects).value();
+    if (between) {
+        between();
+    }
+    auto tasks = read_all<Task>(connection, select_tasks_sql, "tasks", read_task);
+    if (!tasks) {
+        return std::move(tasks).failure();
+    }
+    workspace.tasks = std::move(tasks).value();
+    return workspace;
+}
+
+// The fingerprint the last save recorded; none when the store was written by a version that
+// recorded none.
+Result<std::optional<WorkspaceFingerprint>> recorded_fingerprint(Connection& connection) {
+    auto prepared =
+        prepare(connection, select_fingerprint_sql, "Could not inspect the Veltrow database");
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    sqlite3_stmt* statement = prepared.value().get();
+    const int code = sqlite3_step(statement);
+    if (code == SQLITE_DONE) {
+        return std::optional<WorkspaceFingerprint>();
+    }
+    if (code != SQLITE_ROW) {
+        return fail("Could not inspect the Veltrow database", connection.error_message());
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    WorkspaceFingerprint value = 0;
+    if (text == nullptr || std::strlen(text) != 16) {
+        return std::optional<WorkspaceFingerprint>();
+    }
+    for (const char* c = text; *c != '\0'; ++c) {
+        const int digit = *c >= '0' && *c <= '9'   ? *c - '0'
+                          : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                                                   : -1;
+        if (digit < 0) {
+            return std::optional<WorkspaceFingerprint>();
+        }
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return std::optional<WorkspaceFingerprint>(value);
+}
+
+// The fingerprint of what is stored: the recorded one, or one computed from the rows.
+Result<WorkspaceFingerprint> stored_fingerprint(Connection& connection) {
+    auto recorded = recorded_fingerprint(connection);
+    if (!recorded) {
+        return std::move(recorded).failure();
+    }
+    if (recorded.value()) {
+        return *recorded.value();
+    }
+    auto stored = read_rows(connection);
+    if (!stored) {
+        return std::move(stored).failure();
+    }
+    return fingerprint_of(stored.value());
+}
+
+template <typename Record, typename Bind>
+Result<void> insert_all(Connection& connection, const char* sql, const std::vector<Record>& list,
+                        std::string_view kind, Bind bind) {
+    if (list.empty()) {
+        return {};
+    }
+    const auto attempt = [&](const std::string& name) {
+        return "Could not save " + std::string(kind) + " '" + name + "'";
+    };
+    auto prepared = prepare(connection, sql, attempt(list.front().*Bind::name));
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    sqlite3_stmt* insert = prepared.value().get();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        bind(insert, list[i]);
+        sqlite3_bind_int64(insert, Bind::position_column, static_cast<sqlite3_int64>(i));
+        if (auto inserted = run_insert(connection, insert, attempt(list[i].*Bind::name));
+            !inserted) {
+            return inserted;
+        }
+    }
+    return {};
+}
+
+struct BindProject {
+    static constexpr std::string Project::*name = &Project::name;
+    static constexpr int position_column = 6;
+    void operator()(sqlite3_stmt* insert, const Project& project) const {
+        bind_text(insert, 1, project.id);
+        bind_text(insert, 2, project.name);
+        bind_text(insert, 3, project.description);
+        bind_text(insert, 4, project.color);
+        bind_text(insert, 5, project.created_at);
+    }
+};
+
+struct BindTask {
+    static constexpr std::string Task::*name = &Task::title;
+    static constexpr int position_column = 10;
+    void operator()(sqlite3_stmt* insert, const Task& task) const {
+        bind_text(insert, 1, task.id);
+        bind_text(insert, 2, task.project_id);
+        bind_text(insert, 3, task.title);
+        bind_text(insert, 4, task.note);
+        bind_text(insert, 5, task.due_date);
+        bind_text(insert, 6, task.priority);
+        sqlite3_bind_int(insert, 7, task.completed ? 1 : 0);
+        bind_text(insert, 8, task.created_at);
+        if (task.completed_at) {
+            bind_text(insert, 9, *task.completed_at);
+        } else {
+            sqlite3_bind_null(insert, 9);
+        }
+    }
+};
+
+// Writes `workspace` over whatever is stored, inside the caller's transaction, and records that
+// the store is initialised and what it now holds.
+Result<void> write_rows(Connection& connection, const AppData& workspace,
+                        WorkspaceFingerprint fingerprint) {
+    for (const char* sql : {"DELETE FROM tasks", "DELETE FROM projects"}) {
+        if (auto deleted = exec(connection, sql, "Could not replace existing Veltrow data");
+            !deleted) {
+            return deleted;
+        }
+    }
+    if (auto inserted = insert_all(connection, insert_project_sql, workspace.projects, "project",
+                                   BindProject{});
+        !inserted) {
+        return inserted;
+    }
+    if (auto inserted =
+            insert_all(connection, insert_task_sql, workspace.tasks, "task", BindTask{});
+        !inserted) {
+        return inserted;
+    }
+    const std::string record =
+        "INSERT OR REPLACE INTO metadata (key, value) VALUES ('initialized', '1'), "
+        "('fingerprint', '" +
+        fingerprint_text(fingerprint) + "')";
+    return exec(connection, record.c_str(), "Could not mark the database as initialized");
+}
+
+struct OpenStore {
+    std::filesystem::path directory;
+    Connection connection;
+};
+
+Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     auto directory = lookup();
     if (!directory) {
         return fail("Could not find the application data directory", directory.error());
@@ -259,14 +406,14 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup) {
     if (error) {
         return fail("Could not create the application data directory", error.message());
     }
-    const std::string path = path_as_utf8(directory.value() / database_file_name);
-    if (path.find('\0') != std::string::npos) {
+    const std::u8string path = (directory.value() / database_file_name).u8string();
+    if (path.find(u8'\0') != std::u8string::npos) {
         return fail("Could not open the Veltrow database", "path contains a NUL byte");
     }
 
     sqlite3* handle = nullptr;
     const int code =
-        sqlite3_open_v2(path.c_str(), &handle,
+        sqlite3_open_v2(reinterpret_cast<const char*>(path.c_str()), &handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     // SQLite hands out a connection even when opening fails; adopt it first so it is closed.
     Connection connection(handle);
@@ -282,69 +429,221 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup) {
             return std::move(ran).failure();
         }
     }
-    return connection;
+    return OpenStore{std::move(directory).value(), std::move(connection)};
+}
+
+// Seeds a store that was never initialised. Two windows starting together both get here; the
+// write lock makes the second one find the store initialised and leave it alone.
+Result<void> initialize_once(Connection& connection, const std::optional<AppData>& initial) {
+    auto transaction = Transaction::begin(connection, Transaction::Lock::immediate);
+    if (!transaction) {
+        return std::move(transaction).failure();
+    }
+    auto initialized = is_initialized(connection);
+    if (!initialized) {
+        return std::move(initialized).failure();
+    }
+    if (initialized.value()) {
+        return {};
+    }
+    if (initial) {
+        if (auto seeded = write_rows(connection, *initial, fingerprint_of(*initial)); !seeded) {
+            return seeded;
+        }
+    } else if (auto flagged =
+                   exec(connection, "INSERT INTO metadata (key, value) VALUES ('initialized', '1')",
+                        "Could not initialize the Veltrow database");
+               !flagged) {
+        return flagged;
+    }
+    return transaction.value().commit("Could not commit Veltrow data");
+}
+
+// A window's save is checked against what the window last saw and backed up once a day; an import
+// replaces whatever is stored and always backs it up first.
+enum class Writer { window, import };
+
+// The one write path of saves and imports: check, back up, replace, commit.
+Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
+                             StoreSession& session, Writer writer) {
+    auto opened = open_store(lookup);
+    if (!opened) {
+        return std::move(opened).failure();
+    }
+    auto& [directory, connection] = opened.value();
+    const WorkspaceFingerprint incoming = fingerprint_of(workspace);
+    // The write lock is taken before anything is read, so no other window can save between the
+    // check and the replace.
+    auto transaction = Transaction::begin(connection, Transaction::Lock::immediate);
+    if (!transaction) {
+        return std::move(transaction).failure();
+    }
+    auto initialized = is_initialized(connection);
+    if (!initialized) {
+        return std::move(initialized).failure();
+    }
+    if (initialized.value()) {
+        auto stored = stored_fingerprint(connection);
+        if (!stored) {
+            return std::move(stored).failure();
+        }
+        if (writer == Writer::window && session.last_seen && stored.value() != *session.last_seen) {
+            return Failure{std::string(stale_workspace_text)};
+        }
+        const std::filesystem::path backups = directory / backups_directory_name;
+        const std::time_t now = session.now();
+        const bool due = writer == Writer::import ||
+                         (stored.value() != incoming && !has_backup_of_day(backups, now));
+        if (due) {
+            auto copied = back_up_database(directory / database_file_name, backups, now);
+            if (!copied && writer == Writer::import) {
+                return std::move(copied).failure();
+            }
+            if (!copied && session.report) {
+                session.report(copied.error());
+            }
+        }
+    }
+    if (auto written = write_rows(connection, workspace, incoming); !written) {
+        return written;
+    }
+    if (auto committed = transaction.value().commit("Could not commit Veltrow data"); !committed) {
+        return committed;
+    }
+    session.last_seen = incoming;
+    return {};
+}
+
+}  // namespace
+
+void report_to_standard_error(const std::string& line) {
+    std::fprintf(stderr, "veltrow: %s\n", line.c_str());
+}
+
+WorkspaceFingerprint fingerprint_of(const AppData& workspace) {
+    FingerprintHasher hasher;
+    hasher.number(workspace.projects.size());
+    for (const Project& project : workspace.projects) {
+        for (const std::string* field : {&project.id, &project.name, &project.description,
+                                         &project.color, &project.created_at}) {
+            hasher.text(*field);
+        }
+    }
+    hasher.number(workspace.tasks.size());
+    for (const Task& task : workspace.tasks) {
+        for (const std::string* field : {&task.id, &task.project_id, &task.title, &task.note,
+                                         &task.due_date, &task.priority, &task.created_at}) {
+            hasher.text(*field);
+        }
+        hasher.number(task.completed ? 1 : 0);
+        hasher.number(task.completed_at ? 1 : 0);
+        if (task.completed_at) {
+            hasher.text(*task.completed_at);
+        }
+    }
+    return hasher.finish();
+}
+
+Result<Connection> open_database(const DataDirectoryLookup& lookup) {
+    auto opened = open_store(lookup);
+    if (!opened) {
+        return std::move(opened).failure();
+    }
+    return std::move(opened.value().connection);
 }
 
 Result<void> replace_stored_workspace(Connection& connection, const AppData& workspace) {
-    if (auto began = exec(connection, "BEGIN DEFERRED", "Could not start a database transaction");
-        !began) {
-        return began;
+    auto transaction = Transaction::begin(connection, Transaction::Lock::deferred);
+    if (!transaction) {
+        return std::move(transaction).failure();
     }
-    auto replaced = replace_in_transaction(connection, workspace);
-    // A failed step may have ended the transaction itself (SQLite rolls back on some errors);
-    // roll back only when one is still open, and ignore the outcome: the step's text is the news.
-    if (!replaced && connection.in_transaction()) {
-        sqlite3_exec(connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (auto written = write_rows(connection, workspace, fingerprint_of(workspace)); !written) {
+        return written;
     }
-    return replaced;
+    return transaction.value().commit("Could not commit Veltrow data");
 }
 
+Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
+                                   StoreSession& session) {
+    return write_workspace(lookup, workspace, session, Writer::window);
+}
+
+Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,
+                               StoreSession& session) {
+    return write_workspace(lookup, workspace, session, Writer::import);
+}
+
+namespace detail {
+
 Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
-                                      const std::optional<AppData>& initial) {
+                                      const std::optional<AppData>& initial, StoreSession& session,
+                                      const std::function<void()>& between_reads) {
     auto opened = open_database(lookup);
     if (!opened) {
         return std::move(opened).failure();
     }
     Connection& connection = opened.value();
 
-    bool initialized = false;
-    {
-        auto prepared =
-            prepare(connection, "SELECT EXISTS(SELECT 1 FROM metadata WHERE key = 'initialized')",
-                    "Could not inspect the Veltrow database");
-        if (!prepared) {
-            return std::move(prepared).failure();
-        }
-        if (sqlite3_step(prepared.value().get()) != SQLITE_ROW) {
-            return fail("Could not inspect the Veltrow database", connection.error_message());
-        }
-        initialized = sqlite3_column_int64(prepared.value().get(), 0) != 0;
-    }
-
+    auto initialized = is_initialized(connection);
     if (!initialized) {
-        if (initial) {
-            if (auto seeded = replace_stored_workspace(connection, *initial); !seeded) {
-                return std::move(seeded).failure();
-            }
-        } else if (auto flagged = exec(
-                       connection, "INSERT INTO metadata (key, value) VALUES ('initialized', '1')",
-                       "Could not initialize the Veltrow database");
-                   !flagged) {
-            return std::move(flagged).failure();
+        return std::move(initialized).failure();
+    }
+    if (!initialized.value()) {
+        if (auto seeded = initialize_once(connection, initial); !seeded) {
+            return std::move(seeded).failure();
         }
     }
 
-    AppData workspace;
-    auto projects = read_all<Project>(connection, select_projects_sql, "projects", read_project);
-    if (!projects) {
-        return std::move(projects).failure();
+    auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
+    if (!snapshot) {
+        return std::move(snapshot).failure();
     }
-    workspace.projects = std::move(projects).value();
-    auto tasks = read_all<Task>(connection, select_tasks_sql, "tasks", read_task);
-    if (!tasks) {
-        return std::move(tasks).failure();
+    auto workspace = read_rows(connection, between_reads);
+    if (!workspace) {
+        return std::move(workspace).failure();
     }
-    workspace.tasks = std::move(tasks).value();
+    auto recorded = recorded_fingerprint(connection);
+    if (!recorded) {
+        return std::move(recorded).failure();
+    }
+    if (auto ended = snapshot.value().commit("Could not read Veltrow data"); !ended) {
+        return std::move(ended).failure();
+    }
+    session.last_seen = recorded.value() ? *recorded.value() : fingerprint_of(workspace.value());
+    return workspace;
+}
+
+}  // namespace detail
+
+Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
+                                      const std::optional<AppData>& initial,
+                                      StoreSession& session) {
+    return detail::load_stored_workspace(lookup, initial, session, {});
+}
+
+Result<AppData> read_database_file(const std::filesystem::path& path) {
+    const std::string attempt = "Could not read the Veltrow database " + path.string();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return fail(attempt, error ? error.message() : "no such file");
+    }
+    const std::u8string name = path.u8string();
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection connection(handle);
+    if (code != SQLITE_OK) {
+        return fail(attempt, handle ? connection.error_message() : sqlite3_errstr(code));
+    }
+    sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
+    auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
+    if (!snapshot) {
+        return fail(attempt, snapshot.error());
+    }
+    auto workspace = read_rows(connection);
+    if (!workspace) {
+        return fail(attempt, workspace.error());
+    }
     return workspace;
 }
 

@@ -1,12 +1,15 @@
 #include "veltrow/url_scope.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 namespace veltrow {
 namespace {
 
-// An entry that names no program matches only calls that name none.
+// An entry that names no program matches only calls that name none. This table is the one list
+// of what the opener hands to the system; the navigation rule and the click interception follow
+// it.
 struct ScopeEntry {
     std::string_view url_pattern;
     std::optional<std::string_view> program;
@@ -69,6 +72,24 @@ Result<void> check_open_url(std::string_view url, std::optional<std::string_view
             return {};
     }
     return refuse();
+}
+
+std::vector<std::string_view> opener_schemes() {
+    std::vector<std::string_view> schemes;
+    for (const ScopeEntry& entry : allowed) {
+        const std::string_view pattern = entry.url_pattern;
+        const std::size_t colon = pattern.find(':');
+        // Only a pattern that spells its scheme out names one; a call naming a program is never a
+        // link click.
+        if (entry.program || colon == std::string_view::npos ||
+            pattern.substr(0, colon).find('*') != std::string_view::npos) {
+            continue;
+        }
+        const std::string_view scheme = pattern.substr(0, colon + 1);
+        if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
+            schemes.push_back(scheme);
+    }
+    return schemes;
 }
 
 }  // namespace veltrow

@@ -1,5 +1,6 @@
 #include "veltrow/version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -9,9 +10,15 @@ Result<Version> parse_version(std::string_view text) {
     const auto refuse = [&](std::string_view why) {
         return fail("Could not parse the version " + std::string(text), why);
     };
-    std::string_view core = text.substr(0, text.find_first_of("-+"));
-    if (core.size() < text.size() && text.size() == core.size() + 1) {
-        return refuse("a pre-release or build part is empty");
+    // "-pre-release" comes before "+build"; each, when its sign is there, must say something.
+    const std::size_t plus = text.find('+');
+    const std::size_t minus = text.substr(0, plus).find('-');
+    std::string_view core = text.substr(0, std::min(minus, plus));
+    if (minus != std::string_view::npos && minus + 1 == std::min(plus, text.size())) {
+        return refuse("the pre-release part is empty");
+    }
+    if (plus != std::string_view::npos && plus + 1 == text.size()) {
+        return refuse("the build part is empty");
     }
     unsigned parts[3] = {};
     for (int i = 0; i < 3; ++i) {

@@ -15,7 +15,7 @@ class CommandsTest : public ::testing::Test {
     std::optional<Result<std::string>> run(std::string_view name, std::string_view payload,
                                            PayloadKind kind = PayloadKind::json) {
         return run_workspace_command(CommandRequest{name, payload, kind},
-                                     testing::lookup_in(dir_.path()));
+                                     testing::lookup_in(dir_.path()), session_);
     }
 
     // Runs a command that must be handled and gives its outcome.
@@ -37,6 +37,7 @@ class CommandsTest : public ::testing::Test {
     std::filesystem::path data_dir() const { return dir_.path() / application_id; }
 
     testing::TempDir dir_;
+    StoreSession session_;
 };
 
 std::string offer_args(const AppData& workspace, const char* name = "initialData") {
@@ -167,7 +168,7 @@ TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
     testing::EnvironmentGuard xdg("XDG_DATA_HOME", std::nullopt);
     for (const char* name : {"load_data", "save_data"}) {
         auto result = run_workspace_command(
-            CommandRequest{name, R"({"data":{"projects":[],"tasks":[]}})"}, nowhere);
+            CommandRequest{name, R"({"data":{"projects":[],"tasks":[]}})"}, nowhere, session_);
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error(), "Could not find the application data directory: unknown path");

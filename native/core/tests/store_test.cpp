@@ -22,7 +22,7 @@ class StoreTest : public ::testing::Test {
     std::filesystem::path database() const { return data_dir() / database_file_name; }
 
     Result<AppData> load(const std::optional<AppData>& offer = std::nullopt) {
-        return load_stored_workspace(testing::lookup_in(dir_.path()), offer);
+        return load_stored_workspace(testing::lookup_in(dir_.path()), offer, session_);
     }
 
     Result<void> save(const AppData& workspace) {
@@ -45,6 +45,7 @@ class StoreTest : public ::testing::Test {
     }
 
     testing::TempDir dir_;
+    StoreSession session_;
 };
 
 TEST_F(StoreTest, FirstLoadSeedsFromTheOfferAndKeepsItsOrder) {

@@ -3,38 +3,18 @@
 namespace veltrow::detail {
 namespace {
 
-// Both transports resolve with the parsed JSON result and reject with the failure text itself,
-// a plain string. Everything the page can reach is frozen so a page script cannot swap it.
-constexpr const char* bridge_prelude = R"js(
+// invoke resolves with the parsed JSON result and rejects with the failure text itself, a plain
+// string. Everything the page can reach is frozen so a page script cannot swap it.
+constexpr const char* bridge = R"js(
 (() => {
   'use strict';
   if (window.top !== window) return;
   const reject = (reason) =>
     Promise.reject(typeof reason === 'string' ? reason : reason && reason.message !== undefined
       ? String(reason.message) : String(reason));
-)js";
-
-constexpr const char* message_transport = R"js(
   const handler = window.webkit.messageHandlers.veltrow;
   const send = (command, json) =>
     handler.postMessage({ command, args: json }).then((reply) => JSON.parse(reply), reject);
-)js";
-
-constexpr const char* post_transport = R"js(
-  const endpoint = window.location.origin + '/';
-  const send = (command, json) =>
-    fetch(endpoint, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Veltrow-Command': encodeURIComponent(command) },
-      body: json,
-      cache: 'no-store',
-    }).then(
-      (response) => response.text().then((text) => (response.ok ? JSON.parse(text) : reject(text))),
-      reject,
-    );
-)js";
-
-constexpr const char* bridge_epilogue = R"js(
   const invoke = (command, args) => {
     let json;
     try {
@@ -52,40 +32,10 @@ constexpr const char* bridge_epilogue = R"js(
 })();
 )js";
 
-constexpr const char* click_interception = R"js(
-(() => {
-  'use strict';
-  if (window.top !== window || !window.veltrowBridge) return;
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.composedPath().find((node) => node instanceof Node && node.nodeName === 'A');
-    if (!link || !link.href) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch {
-      return;
-    }
-    if (['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) {
-      event.preventDefault();
-      window.veltrowBridge.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-    }
-  });
-})();
-)js";
-
 }  // namespace
 
-std::string bridge_script(BridgeTransport transport) {
-    std::string script = bridge_prelude;
-    script += transport == BridgeTransport::script_message ? message_transport : post_transport;
-    script += bridge_epilogue;
-    return script;
-}
-
-std::string click_interception_script() {
-    return click_interception;
+std::string bridge_script() {
+    return bridge;
 }
 
 }  // namespace veltrow::detail

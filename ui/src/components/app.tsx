@@ -93,7 +93,13 @@ export function App(props: AppStateOptions) {
           create={actions.createProject}
         />
       )}
-      {view.infoPage && <InfoOverlay page={view.infoPage} close={actions.closeInfoPage} />}
+      {view.infoPage && (
+        <InfoOverlay
+          page={view.infoPage}
+          close={actions.closeInfoPage}
+          composeSupportMail={actions.composeSupportMail}
+        />
+      )}
     </div>
   );
 }

@@ -1,16 +1,15 @@
-import { openExternalUrl } from '../bridge/native-bridge';
-import { supportMailUrl } from '../logic/support-mail';
 import type { InfoPageKey } from '../state/view-state';
 import { Backdrop, stopPress } from './backdrop';
 import { XGlyph } from './glyphs';
 import { infoPages, PrivacyText, SupportText, TermsText } from './info-pages';
 
-/** Hands the support mail to the system's mail program; nothing is awaited or shown. */
-export function composeSupportMail(): void {
-  openExternalUrl(supportMailUrl());
+export interface InfoOverlayProps {
+  page: InfoPageKey;
+  close(): void;
+  composeSupportMail(): void;
 }
 
-export function InfoOverlay({ page, close }: { page: InfoPageKey; close(): void }) {
+export function InfoOverlay({ page, close, composeSupportMail }: InfoOverlayProps) {
   const info = infoPages.find((entry) => entry.key === page) ?? infoPages[2];
   const { Glyph } = info;
   return (

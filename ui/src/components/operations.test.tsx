@@ -360,6 +360,50 @@ describe('the task-details dialog', () => {
   });
 });
 
+describe('the priority selectors', () => {
+  const optionsOf = (select: HTMLSelectElement) =>
+    [...select.options].map((option) => [option.value, option.textContent]);
+
+  test.each([
+    {
+      place: 'the composer',
+      open: () =>
+        fireEvent.click(
+          within(document.querySelector('.topbar')!).getByRole('button', { name: 'Add task' }),
+        ),
+      select: () =>
+        within(document.querySelector<HTMLElement>('.composer')!).getByLabelText<HTMLSelectElement>(
+          'Priority',
+        ),
+      want: [
+        ['low', 'Low priority'],
+        ['medium', 'Medium priority'],
+        ['high', 'High priority'],
+      ],
+    },
+    {
+      place: 'the details dialog',
+      open: () =>
+        fireEvent.click(
+          within(rowOf('Connect the contact form')).getByRole('button', { name: 'Edit task' }),
+        ),
+      select: () =>
+        within(
+          screen.getByRole('dialog', { name: 'Task details' }),
+        ).getByLabelText<HTMLSelectElement>('Priority'),
+      want: [
+        ['low', 'Low'],
+        ['medium', 'Medium'],
+        ['high', 'High'],
+      ],
+    },
+  ])('$place offers low, medium and high in that order', ({ open, select, want }) => {
+    render(<App />);
+    open();
+    expect(optionsOf(select())).toEqual(want);
+  });
+});
+
 describe('the information pages', () => {
   test.each([
     {

@@ -1,4 +1,4 @@
-import { projectColors, type ProjectColor } from '../logic/seed';
+import { projectColors, type ProjectColor } from '../logic/palette';
 import { DialogForm, useFocusOnOpen } from './dialog-form';
 import { CheckGlyph } from './glyphs';
 

@@ -1,5 +1,11 @@
 import { memo, type ComponentType } from 'react';
-import type { Project, StatusFilter } from '../logic/types';
+import {
+  allTasksView,
+  anyStatus,
+  type Project,
+  type SelectedView,
+  type StatusFilter,
+} from '../logic/types';
 import type { InfoPageKey } from '../state/view-state';
 import { infoPages } from './info-pages';
 import {
@@ -19,19 +25,19 @@ interface NavEntry {
 }
 
 const navEntries: NavEntry[] = [
-  { label: 'All tasks', status: 'all', Glyph: LayoutGridGlyph, showsCount: true },
+  { label: 'All tasks', status: anyStatus, Glyph: LayoutGridGlyph, showsCount: true },
   { label: 'Open work', status: 'active', Glyph: InboxGlyph, showsCount: false },
   { label: 'Completed', status: 'completed', Glyph: ArchiveGlyph, showsCount: false },
 ];
 
 export interface SidebarProps {
   projects: Project[];
-  selectedView: string;
+  selectedView: SelectedView;
   statusFilter: StatusFilter;
   openTotal: number;
   openByProject: Map<string, number>;
   doneCount: number;
-  navigate(view: string, status?: StatusFilter): void;
+  navigate(view: SelectedView, status?: StatusFilter): void;
   openProjectDialog(): void;
   openInfoPage(page: InfoPageKey): void;
 }
@@ -60,8 +66,10 @@ export const Sidebar = memo(function Sidebar({
           <button
             key={status}
             type="button"
-            className={selectedView === 'all' && statusFilter === status ? 'nav active' : 'nav'}
-            onClick={() => navigate('all', status)}
+            className={
+              selectedView === allTasksView && statusFilter === status ? 'nav active' : 'nav'
+            }
+            onClick={() => navigate(allTasksView, status)}
           >
             <Glyph />
             <b>{label}</b>
@@ -83,7 +91,7 @@ export const Sidebar = memo(function Sidebar({
               key={project.id}
               type="button"
               className={selectedView === project.id ? 'project active' : 'project'}
-              onClick={() => navigate(project.id, 'all')}
+              onClick={() => navigate(project.id, anyStatus)}
             >
               <span style={{ background: project.color }} />
               <b>{project.name}</b>

@@ -1,6 +1,7 @@
 import type { Priority, Project, Task } from '../logic/types';
 import { DialogForm, useFocusOnOpen } from './dialog-form';
 import { Trash2Glyph } from './glyphs';
+import { PriorityOptions } from './priority-options';
 
 export interface TaskDialogProps {
   task: Task;
@@ -49,9 +50,7 @@ export function TaskDialog({ task, projects, edit, close, save, remove }: TaskDi
             value={task.priority}
             onChange={(event) => edit({ ...task, priority: event.target.value as Priority })}
           >
-            <option value="low">Low</option>
-            <option value="medium">Medium</option>
-            <option value="high">High</option>
+            <PriorityOptions />
           </select>
         </label>
       </div>

@@ -23,9 +23,14 @@ export interface TaskListProps {
 
 function useListDisplay(displayKey: string): RefObject<ListDisplay> {
   const display = useRef<ListDisplay>({ key: displayKey, settled: false });
+  // Reset while rendering, so that the rows mounted by the render that shows a new view,
+  // filter or search already find it unsettled; the ref itself stays the same object, so
+  // memoised rows do not render again because of it.
+  /* eslint-disable react-hooks/refs -- the reset must reach the rows of this very render */
   if (display.current.key !== displayKey) {
     display.current = { key: displayKey, settled: false };
   }
+  /* eslint-enable react-hooks/refs */
   useEffect(() => {
     display.current.settled = true;
   });
@@ -109,6 +114,7 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
     return () => cancelAnimationFrame(frame);
   });
 
+  // eslint-disable-next-line react-hooks/incompatible-library -- advice for builds with the React Compiler, which this page does not use
   const virtualizer = useVirtualizer({
     count: tasks.length,
     getScrollElement: () => scrollElement,

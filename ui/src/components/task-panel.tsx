@@ -1,5 +1,12 @@
 import { useEffect, useRef, type FormEvent } from 'react';
-import type { Priority, Project, StatusFilter, Task } from '../logic/types';
+import {
+  allTasksView,
+  anyStatus,
+  type Priority,
+  type Project,
+  type StatusFilter,
+  type Task,
+} from '../logic/types';
 import type { AppActions } from '../state/use-app-state';
 import type { ViewState } from '../state/view-state';
 import {
@@ -9,10 +16,11 @@ import {
   FlagGlyph,
   PlusGlyph,
 } from './glyphs';
+import { PriorityOptions } from './priority-options';
 import { TaskList } from './task-list';
 
 const filters: { status: StatusFilter; label: string }[] = [
-  { status: 'all', label: 'All' },
+  { status: anyStatus, label: 'All' },
   { status: 'active', label: 'Active' },
   { status: 'completed', label: 'Completed' },
 ];
@@ -48,7 +56,7 @@ export function TaskPanel({
               onClick={() => actions.setStatusFilter(status)}
             >
               {label}
-              {status === 'all' && <span>{viewCount}</span>}
+              {status === anyStatus && <span>{viewCount}</span>}
             </button>
           ))}
         </div>
@@ -66,7 +74,7 @@ export function TaskPanel({
         <TaskList
           tasks={visibleTasks}
           projects={projects}
-          showProjectChips={view.selectedView === 'all'}
+          showProjectChips={view.selectedView === allTasksView}
           today={today}
           poppedTaskId={view.poppedTaskId}
           displayKey={`${view.selectedView}\n${view.statusFilter}\n${view.searchText}`}
@@ -142,9 +150,7 @@ function Composer({ view, actions }: { view: ViewState; actions: AppActions }) {
                 actions.editComposer({ priority: event.target.value as Priority })
               }
             >
-              <option value="low">Low priority</option>
-              <option value="medium">Medium priority</option>
-              <option value="high">High priority</option>
+              <PriorityOptions suffix=" priority" />
             </select>
           </label>
         </div>

@@ -1,4 +1,4 @@
-import { memo, useEffect, useState, type RefObject } from 'react';
+import { memo, useState, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
@@ -54,9 +54,9 @@ const TaskRowContent = memo(function TaskRowContent({
   // A completed row that appears after the list was first shown came into view by
   // scrolling (or by an edit elsewhere); its check keeps still instead of popping again.
   const [quiet, setQuiet] = useState(() => display.current.settled && task.completed);
-  useEffect(() => {
-    if (!task.completed && quiet) setQuiet(false);
-  }, [task.completed, quiet]);
+  // Once reopened, the row pops when it is completed again. Set while rendering, React
+  // renders the row again at once, before anything is committed.
+  if (quiet && !task.completed) setQuiet(false);
 
   const overdue = isOverdue(task, today);
   return (

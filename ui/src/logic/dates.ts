@@ -47,20 +47,77 @@ export function prepareDueLabels(locale?: string): void {
 }
 
 /**
+ * A local date as a date field writes it: a four-digit year, or a longer one without
+ * leading zeros, then a two-digit month and day.
+ */
+const localDatePattern = /^(\d{4}|[1-9]\d{4,})-(\d{2})-(\d{2})$/;
+
+/**
+ * Local noon of the calendar day that `date` names, or undefined when the text is not a
+ * local date or names a day that does not exist (31 February, month 13).
+ */
+function calendarDay(date: string): Date | undefined {
+  const match = localDatePattern.exec(date);
+  if (!match) return undefined;
+  const [year, month, day] = match.slice(1).map(Number);
+  const noon = new Date(2000, 0, 1, 12);
+  // setFullYear takes the year as it is, where the constructor would read 0 to 99 as
+  // 1900 to 1999 and so accept 29 February of the year 100.
+  noon.setFullYear(year, month - 1, day);
+  // A day past the month's end rolls into the next month; what rolled over was no day.
+  const real = noon.getFullYear() === year && noon.getMonth() === month - 1;
+  return real && noon.getDate() === day ? noon : undefined;
+}
+
+function isLocalDate(text: string): boolean {
+  return localDatePattern.test(text);
+}
+
+// Due dates are ordered by day: local dates first, then any other text by its characters.
+// Two local dates of the same length compare as texts; a longer one has a longer year,
+// which cannot start with a zero, and so is the later day.
+
+/** Negative when due date `a` comes before `b`, positive when after, 0 for the same text. */
+export function compareDueDates(a: string, b: string): number {
+  const aIsDate = isLocalDate(a);
+  if (aIsDate !== isLocalDate(b)) return aIsDate ? -1 : 1;
+  if (aIsDate && a.length !== b.length) return a.length - b.length;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * Distinct due dates in the order of `compareDueDates`, each date looked at once rather
+ * than at every comparison.
+ */
+export function sortDueDates(dates: Iterable<string>): string[] {
+  const fourDigitYears: string[] = [];
+  const longerYears: string[] = [];
+  const others: string[] = [];
+  for (const date of dates) {
+    if (!isLocalDate(date)) others.push(date);
+    else if (date.length === 'YYYY-MM-DD'.length) fourDigitYears.push(date);
+    else longerYears.push(date);
+  }
+  // Plain text order within the four-digit years and within the other texts.
+  fourDigitYears.sort();
+  longerYears.sort(compareDueDates);
+  others.sort();
+  return fourDigitYears.concat(longerYears, others);
+}
+
+/**
  * The text shown for a non-empty due date: "Today", "Tomorrow", or the short month and day
- * in the user's locale (no year, no weekday), taken at local noon of that day.
+ * in the user's locale (no year, no weekday), taken at local noon of that day. A stored
+ * text that names no real day is shown as it is rather than as some nearby day.
  */
 export function dueLabel(date: string, now: Date = new Date(), locale?: string): string {
   if (date === dayFromToday(0, now)) return 'Today';
   if (date === dayFromToday(1, now)) return 'Tomorrow';
-  const [year, month, day] = date.split('-').map(Number);
-  const noon = new Date(year, month - 1, day, 12);
-  // A malformed stored date must not break the row; show it as it is.
-  if (Number.isNaN(noon.getTime())) return date;
-  return monthDayFormat(locale).format(noon);
+  const noon = calendarDay(date);
+  return noon ? monthDayFormat(locale).format(noon) : date;
 }
 
 /** An open task with a due date before today. Due today is not overdue; done never is. */
 export function isOverdue(task: Task, today: string = dayFromToday(0)): boolean {
-  return task.dueDate !== '' && !task.completed && task.dueDate < today;
+  return task.dueDate !== '' && !task.completed && compareDueDates(task.dueDate, today) < 0;
 }

@@ -10,22 +10,23 @@ import {
   setTaskCompleted,
   targetProjectId,
 } from './operations';
-import { projectColors, seedWorkspace } from './seed';
-import type { AppData } from './types';
+import { projectColors } from './palette';
+import { seedWorkspace } from './seed';
+import { allTasksView, type AppData } from './types';
 
 const seed = (): AppData => seedWorkspace(new Date(2026, 6, 24, 9));
 const frozen = (workspace: AppData): AppData => JSON.parse(JSON.stringify(workspace)) as AppData;
 
 describe('adding a task', () => {
   test.each([
-    { name: 'all view goes to the first project', view: 'all', want: 'launch' },
+    { name: 'all view goes to the first project', view: allTasksView, want: 'launch' },
     { name: 'a project view goes to that project', view: 'ops', want: 'ops' },
   ])('$name', ({ view, want }) => {
     expect(targetProjectId(seed(), view)).toBe(want);
   });
 
   test('the all view of a workspace without projects has no target', () => {
-    expect(targetProjectId({ projects: [], tasks: [] }, 'all')).toBeUndefined();
+    expect(targetProjectId({ projects: [], tasks: [] }, allTasksView)).toBeUndefined();
   });
 
   test('the new task goes first, trimmed, with the composer values', () => {

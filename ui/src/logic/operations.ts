@@ -1,5 +1,12 @@
-import { projectColors, type ProjectColor } from './seed';
-import type { AppData, Priority, Project, Task } from './types';
+import { projectColors, type ProjectColor } from './palette';
+import {
+  allTasksView,
+  type AppData,
+  type Priority,
+  type Project,
+  type SelectedView,
+  type Task,
+} from './types';
 
 // Every operation returns a new workspace and leaves the one it was given untouched, so
 // that each change is one replacement and one save.
@@ -14,8 +21,11 @@ export interface NewTaskInput {
  * The project a new task goes to: the selected project, or in the all view the first
  * project of the list; undefined when there is none.
  */
-export function targetProjectId(workspace: AppData, selectedView: string): string | undefined {
-  if (selectedView !== 'all') {
+export function targetProjectId(
+  workspace: AppData,
+  selectedView: SelectedView,
+): string | undefined {
+  if (selectedView !== allTasksView) {
     return workspace.projects.some((p) => p.id === selectedView) ? selectedView : undefined;
   }
   return workspace.projects[0]?.id;

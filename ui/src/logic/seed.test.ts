@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { projectColors, seedWorkspace } from './seed';
+import { seedWorkspace } from './seed';
 
 describe('seedWorkspace', () => {
   const now = new Date(2026, 6, 24, 10, 30);
@@ -68,16 +68,5 @@ describe('seedWorkspace', () => {
     expect(again).toEqual(seed);
     expect(again.tasks).not.toBe(seed.tasks);
     expect(again.tasks[0]).not.toBe(seed.tasks[0]);
-  });
-
-  test('the palette is the six colours in their fixed order', () => {
-    expect(projectColors).toEqual([
-      '#ff6b4a',
-      '#7c6df2',
-      '#32a981',
-      '#eda63f',
-      '#3e8ed0',
-      '#d85f87',
-    ]);
   });
 });

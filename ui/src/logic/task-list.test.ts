@@ -1,15 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import {
-  deriveTaskList,
-  compareTasks,
-  openCounts,
-  orderTasks,
-  orderVisible,
-  percentDone,
-  selectView,
-  visibleOf,
-} from './task-list';
-import type { AppData, StatusFilter, Task } from './types';
+import { compareTasks, orderVisible } from '../test-support/task-order';
+import { createTaskListPipeline, openCounts, percentDone, type TaskListInput } from './task-list';
+import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
 
 function task(id: string, fields: Partial<Task> = {}): Task {
   return {
@@ -26,6 +18,18 @@ function task(id: string, fields: Partial<Task> = {}): Task {
 }
 
 const ids = (tasks: Task[]) => tasks.map((t) => t.id);
+
+const today = '2026-07-24';
+
+/** The screen's inputs for the all-tasks view of a workspace holding `tasks` alone. */
+function allOf(tasks: Task[], statusFilter: StatusFilter = anyStatus, searchText = '') {
+  const workspace: AppData = { projects: [], tasks };
+  return { workspace, selectedView: allTasksView, statusFilter, searchText, today };
+}
+
+/** The listed tasks, by a pipeline of their own. */
+const listed = (tasks: Task[], status: StatusFilter = anyStatus, search = '') =>
+  createTaskListPipeline()(allOf(tasks, status, search)).visibleTasks;
 
 describe('percentDone', () => {
   test.each([
@@ -78,6 +82,21 @@ describe('ordering', () => {
       want: ['new', 'old', 'u1', 'u2'],
     },
     {
+      name: 'by day whatever the length of the year; undated after every dated task',
+      tasks: [
+        task('undated'),
+        task('y10000', { dueDate: '10000-01-01' }),
+        task('y9999', { dueDate: '9999-12-31' }),
+        task('y2026', { dueDate: '2026-07-24' }),
+      ],
+      want: ['y2026', 'y9999', 'y10000', 'undated'],
+    },
+    {
+      name: 'a text that is no date after every date',
+      tasks: [task('text', { dueDate: '1st May' }), task('dated', { dueDate: '2026-07-24' })],
+      want: ['dated', 'text'],
+    },
+    {
       name: 'completed group ordered the same way',
       tasks: [
         task('d2', { completed: true }),
@@ -86,28 +105,40 @@ describe('ordering', () => {
       want: ['d1', 'd2'],
     },
   ])('$name', ({ tasks, want }) => {
-    expect(ids(orderVisible(tasks, 'all', ''))).toEqual(want);
+    expect(ids(listed(tasks))).toEqual(want);
   });
 
   test.each([
-    { name: 'all view', view: 'all' },
+    { name: 'all view', view: allTasksView },
     { name: 'project view', view: 'a' },
-  ])('grouped ordering matches a stable sort: $name', ({ view }) => {
-    const dates = ['', '2026-07-24', '2026-07-23', '9999', '2026-08-01', '2026-7-1'];
+  ])('the list order is that of a stable sort: $name', ({ view }) => {
+    const dates = [
+      '',
+      '2026-07-24',
+      '2026-07-23',
+      '9999',
+      '2026-08-01',
+      '2026-7-1',
+      '10000-01-01',
+      '9999-12-31',
+      '2026-02-31',
+      'soon',
+    ];
     const tasks = Array.from({ length: 300 }, (_, i) =>
       task(`t${i}`, {
         projectId: i % 2 ? 'a' : 'b',
-        dueDate: dates[(i * 5) % dates.length],
+        dueDate: dates[(i * 7) % dates.length],
         completed: i % 3 === 0,
       }),
     );
-    const viewTasks = view === 'all' ? tasks : tasks.filter((t) => t.projectId === view);
-    expect(ids(orderTasks(viewTasks))).toEqual(ids([...viewTasks].sort(compareTasks)));
+    const viewTasks = view === allTasksView ? tasks : tasks.filter((t) => t.projectId === view);
+    const figures = createTaskListPipeline()({ ...allOf(tasks), selectedView: view });
+    expect(ids(figures.visibleTasks)).toEqual(ids([...viewTasks].sort(compareTasks)));
   });
 
-  test('does not reorder the list it was given', () => {
+  test('does not reorder the workspace it was given', () => {
     const tasks = [task('b', { dueDate: '2026-07-26' }), task('a', { dueDate: '2026-07-24' })];
-    orderVisible(tasks, 'all', '');
+    expect(ids(listed(tasks))).toEqual(['a', 'b']);
     expect(ids(tasks)).toEqual(['b', 'a']);
   });
 });
@@ -164,20 +195,20 @@ describe('filtering', () => {
     { name: 'status and search combine', status: 'active', search: 'ship', want: [] },
     { name: 'no title-note run across tasks', status: 'all', search: 'agenda ship', want: [] },
   ])('$name', ({ status, search, want }) => {
-    expect(ids(orderVisible(tasks, status, search))).toEqual(want);
+    expect(ids(listed(tasks, status, search))).toEqual(want);
   });
 
   test('a task edited into a new object is searched by its new text', () => {
+    const taskList = createTaskListPipeline();
     const before = task('x', { title: 'alpha' });
-    expect(ids(orderVisible([before], 'all', 'alpha'))).toEqual(['x']);
+    expect(ids(taskList(allOf([before], anyStatus, 'alpha')).visibleTasks)).toEqual(['x']);
     const after = { ...before, title: 'beta' };
-    expect(ids(orderVisible([after], 'all', 'alpha'))).toEqual([]);
-    expect(ids(orderVisible([after], 'all', 'beta'))).toEqual(['x']);
+    expect(ids(taskList(allOf([after], anyStatus, 'alpha')).visibleTasks)).toEqual([]);
+    expect(ids(taskList(allOf([after], anyStatus, 'beta')).visibleTasks)).toEqual(['x']);
   });
 });
 
-describe('deriveTaskList', () => {
-  const today = '2026-07-24';
+describe('the figures of a view', () => {
   const workspace: AppData = {
     projects: [
       { id: 'a', name: 'A', description: '', color: '#ff6b4a', createdAt: '' },
@@ -191,9 +222,19 @@ describe('deriveTaskList', () => {
       task('b2', { projectId: 'b', completed: true }),
     ],
   };
+  const input = (fields: Partial<TaskListInput> = {}): TaskListInput => ({
+    workspace,
+    selectedView: allTasksView,
+    statusFilter: anyStatus,
+    searchText: '',
+    today,
+    ...fields,
+  });
+  const figuresOf = (fields: Partial<TaskListInput> = {}) =>
+    createTaskListPipeline()(input(fields));
 
   test('the all view counts every task; due today ignores completed ones', () => {
-    const figures = deriveTaskList(workspace, 'all', 'all', '', today);
+    const figures = figuresOf();
     expect(figures.selectedProject).toBeUndefined();
     expect(figures.viewTasks).toHaveLength(5);
     expect([
@@ -206,14 +247,14 @@ describe('deriveTaskList', () => {
   });
 
   test('status filter and search change the list, never the figures', () => {
-    const figures = deriveTaskList(workspace, 'all', 'active', 'b1', today);
+    const figures = figuresOf({ statusFilter: 'active', searchText: 'b1' });
     expect(ids(figures.visibleTasks)).toEqual(['b1']);
     expect(figures.viewTasks).toHaveLength(5);
     expect([figures.doneCount, figures.openCount, figures.dueTodayCount]).toEqual([2, 3, 2]);
   });
 
   test('a project view takes only that project, in workspace order', () => {
-    const figures = deriveTaskList(workspace, 'b', 'all', '', today);
+    const figures = figuresOf({ selectedView: 'b' });
     expect(figures.selectedProject?.name).toBe('B');
     expect(ids(figures.viewTasks)).toEqual(['b1', 'b2']);
     expect([
@@ -225,11 +266,11 @@ describe('deriveTaskList', () => {
   });
 
   test('"today" is an input: the next day no task is due today', () => {
-    expect(deriveTaskList(workspace, 'all', 'all', '', '2026-07-25').dueTodayCount).toBe(0);
+    expect(figuresOf({ today: '2026-07-25' }).dueTodayCount).toBe(0);
   });
 
   test('an empty workspace gives zeros', () => {
-    const figures = deriveTaskList({ projects: [], tasks: [] }, 'all', 'all', '', today);
+    const figures = figuresOf({ workspace: { projects: [], tasks: [] } });
     expect(figures).toMatchObject({ doneCount: 0, openCount: 0, percentDone: 0, dueTodayCount: 0 });
     expect(figures.visibleTasks).toEqual([]);
   });
@@ -245,10 +286,59 @@ describe('deriveTaskList', () => {
     expect(allDone.total).toBe(0);
     expect(allDone.byProject.size).toBe(0);
   });
+
+  describe('from one update to the next', () => {
+    test('the same inputs give back the same result object', () => {
+      const taskList = createTaskListPipeline();
+      const first = taskList(input());
+      expect(taskList(input())).toBe(first);
+      expect(taskList(input({ searchText: 'a' }))).not.toBe(first);
+    });
+
+    test('a filter change or a keystroke reuses the ordered view instead of ordering again', () => {
+      const taskList = createTaskListPipeline();
+      const ordered = taskList(input()).visibleTasks;
+      for (const [statusFilter, searchText] of [
+        ['active', ''],
+        ['completed', ''],
+        ['all', 'a'],
+        ['all', 'a1'],
+      ] as const) {
+        expect(ids(taskList(input({ statusFilter, searchText })).visibleTasks)).toEqual(
+          ids(orderVisible(workspace.tasks, statusFilter, searchText)),
+        );
+      }
+      // Back to every task unsearched: the very list ordered at first, not a new sort.
+      expect(taskList(input()).visibleTasks).toBe(ordered);
+    });
+
+    test('a new day recounts and keeps the ordered list', () => {
+      const taskList = createTaskListPipeline();
+      const before = taskList(input());
+      const after = taskList(input({ today: '2026-07-20' }));
+      expect([before.dueTodayCount, after.dueTodayCount]).toEqual([2, 1]);
+      expect(after.visibleTasks).toBe(before.visibleTasks);
+    });
+
+    test('a changed workspace or another view is selected and ordered anew', () => {
+      const taskList = createTaskListPipeline();
+      const before = taskList(input());
+      const changed: AppData = {
+        projects: workspace.projects,
+        tasks: [task('a0', { projectId: 'a', dueDate: '2026-07-01' }), ...workspace.tasks],
+      };
+      const after = taskList(input({ workspace: changed }));
+      expect(ids(after.visibleTasks)).toEqual(['a0', 'a3', 'a1', 'b1', 'a2', 'b2']);
+      expect([after.openCount, after.percentDone]).toEqual([4, 33]);
+      const project = taskList(input({ workspace: changed, selectedView: 'a' }));
+      expect(ids(project.visibleTasks)).toEqual(['a0', 'a3', 'a1', 'a2']);
+      expect(taskList(input()).visibleTasks).not.toBe(before.visibleTasks);
+    });
+  });
 });
 
-describe('filtering the ordered view instead of sorting each time', () => {
-  test('gives the same list as filtering first and sorting after, for every filter and query', () => {
+describe('the list against filtering first and sorting after', () => {
+  test('agrees for every view, filter and query, one update after another', () => {
     const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01'];
     const tasks = Array.from({ length: 120 }, (_, i) =>
       task(`t${i}`, {
@@ -260,12 +350,21 @@ describe('filtering the ordered view instead of sorting each time', () => {
       }),
     );
     const workspace: AppData = { projects: [], tasks };
-    for (const view of ['all', 'a', 'b']) {
-      const selection = selectView(workspace, view);
+    // One pipeline throughout, as on the screen, so a stale stage would show.
+    const taskList = createTaskListPipeline();
+    for (const view of [allTasksView, 'a', 'b']) {
+      const viewTasks = view === allTasksView ? tasks : tasks.filter((t) => t.projectId === view);
       for (const status of ['all', 'active', 'completed'] as StatusFilter[]) {
         for (const query of ['', 'plan', ' NOTE ', '1', 'zz']) {
-          expect(ids(visibleOf(selection.orderedTasks, status, query))).toEqual(
-            ids(orderVisible(selection.viewTasks, status, query)),
+          const input = {
+            workspace,
+            selectedView: view,
+            statusFilter: status,
+            searchText: query,
+            today,
+          };
+          expect(ids(taskList(input).visibleTasks)).toEqual(
+            ids(orderVisible(viewTasks, status, query)),
           );
         }
       }

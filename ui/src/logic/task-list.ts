@@ -1,16 +1,76 @@
-import type { AppData, Project, StatusFilter, Task } from './types';
+import { sortDueDates } from './dates';
+import {
+  allTasksView,
+  anyStatus,
+  type AppData,
+  type Project,
+  type SelectedView,
+  type StatusFilter,
+  type Task,
+} from './types';
 
-/** "all", or the id of the project whose tasks are shown. */
-export type SelectedView = string;
+/** What the workspace screen shows for one view, filter and search on one day. */
+export interface TaskListInput {
+  workspace: AppData;
+  selectedView: SelectedView;
+  statusFilter: StatusFilter;
+  searchText: string;
+  /** Today's local date, which the due-today count is taken against. */
+  today: string;
+}
 
 export interface TaskListFigures {
   selectedProject: Project | undefined;
+  /** The view's tasks in workspace order, whatever the filter and the search. */
   viewTasks: Task[];
+  /** The listed tasks: the view's tasks in list order that pass the filter and the search. */
   visibleTasks: Task[];
   doneCount: number;
   openCount: number;
   percentDone: number;
   dueTodayCount: number;
+}
+
+/**
+ * The task list of the workspace screen: a function from the screen's inputs to every
+ * figure it shows. Each stage keeps its last result and runs again only when its own
+ * inputs change: a view is selected and ordered once per workspace and view, counted once
+ * more per day, and a filter change or a keystroke only filters the ordered view. The same
+ * inputs give back the very same result object, so memoised parts of the screen stay put.
+ */
+export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigures {
+  const select = lastResultOf(selectView);
+  const count = lastResultOf(viewFigures);
+  const filter = lastResultOf(visibleOf);
+  const assemble = lastResultOf(
+    (selection: ViewSelection, figures: ViewFigures, visibleTasks: Task[]): TaskListFigures => ({
+      selectedProject: selection.selectedProject,
+      viewTasks: selection.viewTasks,
+      visibleTasks,
+      ...figures,
+    }),
+  );
+  return ({ workspace, selectedView, statusFilter, searchText, today }) => {
+    const selection = select(workspace, selectedView);
+    return assemble(
+      selection,
+      count(selection.viewTasks, today),
+      filter(selection.orderedTasks, statusFilter, searchText),
+    );
+  };
+}
+
+/** `compute`, answering a call with the same arguments as the one before from memory. */
+function lastResultOf<Args extends unknown[], Result>(
+  compute: (...args: Args) => Result,
+): (...args: Args) => Result {
+  let last: { args: Args; result: Result } | undefined;
+  return (...args) => {
+    if (last && args.every((arg, i) => Object.is(arg, last!.args[i]))) return last.result;
+    const result = compute(...args);
+    last = { args, result };
+    return result;
+  };
 }
 
 /** Done share as a whole percentage, halves rounded up; 0 for an empty view. */
@@ -34,38 +94,18 @@ function searchableText(task: Task): string {
 }
 
 /** Whether a task passes the status filter and the search text (trimmed, case-free). */
-export function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
+function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
   if (status === 'active' && task.completed) return false;
   if (status === 'completed' && !task.completed) return false;
   return query === '' || searchableText(task).includes(query);
 }
 
-export function normaliseQuery(searchText: string): string {
-  return searchText.trim().toLowerCase();
-}
-
+/** An undated task sorts as the text "9999", which is no local date and so follows them all. */
 function dueKey(task: Task): string {
   return task.dueDate === '' ? '9999' : task.dueDate;
 }
 
-/** Open before done, then by due date with undated last; ties keep workspace order. */
-export function compareTasks(a: Task, b: Task): number {
-  if (a.completed !== b.completed) return a.completed ? 1 : -1;
-  const ka = dueKey(a);
-  const kb = dueKey(b);
-  return ka < kb ? -1 : ka > kb ? 1 : 0;
-}
-
-/**
- * Filters and orders the given tasks by the plain definition: filter, then a stable sort.
- * The screen takes the faster route of `orderTasks` and `visibleOf`, which gives the same.
- */
-export function orderVisible(tasks: Task[], status: StatusFilter, searchText: string): Task[] {
-  const query = normaliseQuery(searchText);
-  return tasks.filter((task) => matchesFilter(task, status, query)).sort(compareTasks);
-}
-
-export interface ViewSelection {
+interface ViewSelection {
   selectedProject: Project | undefined;
   /** The view's tasks in workspace order. */
   viewTasks: Task[];
@@ -74,23 +114,25 @@ export interface ViewSelection {
 }
 
 /** The tasks of the selected view, once in workspace order and once in list order. */
-export function selectView(workspace: AppData, selectedView: SelectedView): ViewSelection {
+function selectView(workspace: AppData, selectedView: SelectedView): ViewSelection {
   const selectedProject =
-    selectedView === 'all' ? undefined : workspace.projects.find((p) => p.id === selectedView);
+    selectedView === allTasksView
+      ? undefined
+      : workspace.projects.find((p) => p.id === selectedView);
   const viewTasks =
-    selectedView === 'all'
+    selectedView === allTasksView
       ? workspace.tasks
       : workspace.tasks.filter((task) => task.projectId === selectedView);
   return { selectedProject, viewTasks, orderedTasks: orderTasks(viewTasks) };
 }
 
 /**
- * The tasks in list order, as a stable sort by `compareTasks` would give them. Tasks are
- * grouped by done state and due date in one pass, keeping workspace order inside each
- * group; only the distinct dates are sorted, which keeps large lists cheap to re-order
- * after every change.
+ * The tasks in list order: open before done, then by due date with undated last, ties in
+ * workspace order. Tasks are grouped by done state and due date in one pass, keeping
+ * workspace order inside each group; only the distinct dates are sorted, which keeps large
+ * lists cheap to re-order after every change.
  */
-export function orderTasks(tasks: Task[]): Task[] {
+function orderTasks(tasks: Task[]): Task[] {
   const open = new Map<string, Task[]>();
   const done = new Map<string, Task[]>();
   for (const task of tasks) {
@@ -102,15 +144,14 @@ export function orderTasks(tasks: Task[]): Task[] {
   }
   const ordered: Task[] = [];
   for (const groups of [open, done]) {
-    // Plain string order, the same comparison compareTasks makes.
-    for (const key of [...groups.keys()].sort()) {
-      for (const task of groups.get(key)!) ordered.push(task);
+    for (const date of sortDueDates(groups.keys())) {
+      for (const task of groups.get(date)!) ordered.push(task);
     }
   }
   return ordered;
 }
 
-export interface ViewFigures {
+interface ViewFigures {
   doneCount: number;
   openCount: number;
   percentDone: number;
@@ -118,7 +159,7 @@ export interface ViewFigures {
 }
 
 /** The summary figures of a view; the status filter and the search never change them. */
-export function viewFigures(viewTasks: Task[], today: string): ViewFigures {
+function viewFigures(viewTasks: Task[], today: string): ViewFigures {
   let doneCount = 0;
   let dueTodayCount = 0;
   for (const task of viewTasks) {
@@ -133,28 +174,11 @@ export function viewFigures(viewTasks: Task[], today: string): ViewFigures {
   };
 }
 
-/** The listed tasks: the ordered view tasks that pass the status filter and the search. */
-export function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
-  const query = normaliseQuery(searchText);
-  if (status === 'all' && query === '') return orderedTasks;
+/** The ordered view tasks that pass the status filter and the search. */
+function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
+  const query = searchText.trim().toLowerCase();
+  if (status === anyStatus && query === '') return orderedTasks;
   return orderedTasks.filter((task) => matchesFilter(task, status, query));
-}
-
-/** Every figure the workspace screen shows for one view. */
-export function deriveTaskList(
-  workspace: AppData,
-  selectedView: SelectedView,
-  statusFilter: StatusFilter,
-  searchText: string,
-  today: string,
-): TaskListFigures {
-  const selection = selectView(workspace, selectedView);
-  return {
-    selectedProject: selection.selectedProject,
-    viewTasks: selection.viewTasks,
-    visibleTasks: visibleOf(selection.orderedTasks, statusFilter, searchText),
-    ...viewFigures(selection.viewTasks, today),
-  };
 }
 
 /** Open tasks of the whole workspace, and per project id, for the sidebar. */

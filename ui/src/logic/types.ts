@@ -1,4 +1,7 @@
-export type Priority = 'low' | 'medium' | 'high';
+/** The three priorities, lowest first, as stored and as the selectors offer them. */
+export const priorities = ['low', 'medium', 'high'] as const;
+
+export type Priority = (typeof priorities)[number];
 
 export interface Project {
   id: string;
@@ -26,6 +29,13 @@ export interface AppData {
   tasks: Task[];
 }
 
+/** The id of the view that lists the tasks of every project. */
+export const allTasksView = 'all';
+
+/** `allTasksView`, or the id of the project whose tasks are shown. */
+export type SelectedView = string;
+
 export type StatusFilter = 'all' | 'active' | 'completed';
 
-export const priorities: readonly Priority[] = ['low', 'medium', 'high'];
+/** The status filter that lets every task through, open or done. */
+export const anyStatus = 'all' satisfies StatusFilter;

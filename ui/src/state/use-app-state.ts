@@ -1,18 +1,29 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
-import { saveWorkspace } from '../bridge/native-bridge';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+} from 'react';
+import { openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
-import type { ProjectColor } from '../logic/seed';
+import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
+import { supportMailUrl } from '../logic/support-mail';
+import { createTaskListPipeline, openCounts, type TaskListFigures } from '../logic/task-list';
 import {
-  openCounts,
-  selectView,
-  viewFigures,
-  visibleOf,
-  type TaskListFigures,
-} from '../logic/task-list';
-import type { AppData, Priority, StatusFilter, Task } from '../logic/types';
+  allTasksView,
+  anyStatus,
+  type AppData,
+  type Priority,
+  type SelectedView,
+  type StatusFilter,
+  type Task,
+} from '../logic/types';
 import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
 import { createSaveChain, type SaveChain } from './save-chain';
 import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
@@ -22,7 +33,7 @@ export const popDurationMs = 650;
 
 export interface AppActions {
   retryLoad(): void;
-  navigate(view: string, status?: StatusFilter): void;
+  navigate(view: SelectedView, status?: StatusFilter): void;
   setStatusFilter(status: StatusFilter): void;
   setSearchText(text: string): void;
   toggleProjectMenu(): void;
@@ -44,6 +55,8 @@ export interface AppActions {
   deleteProject(): void;
   openInfoPage(page: InfoPageKey): void;
   closeInfoPage(): void;
+  /** Hands the support mail to the system's mail program; nothing is awaited or shown. */
+  composeSupportMail(): void;
 }
 
 export interface AppState {
@@ -66,7 +79,8 @@ export interface AppStateOptions {
 /** The page's state: workspace, persistence flow, view state and every operation. */
 export function useAppState(options: AppStateOptions = {}): AppState {
   const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
-  const loadEnvironment = options.loadEnvironment ?? shellEnvironment;
+  // Every load attempt and save runs in the environment the page started in.
+  const [loadEnvironment] = useState(() => options.loadEnvironment ?? shellEnvironment);
   // Outside the shell the seed shows from the very first frame, with no loading screen.
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
@@ -88,7 +102,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         failed: (message) => setStorageMessage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadAttempt],
+    [loadEnvironment, loadAttempt],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
@@ -106,32 +120,25 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   // Read at every render so a page left open over midnight follows the new day.
   const today = dayFromToday(0);
-  // Each stage is recomputed only when its own inputs change: a filter change or a
-  // keystroke only filters the already ordered view, without sorting or counting again.
-  const selection = useMemo(
-    () => selectView(workspace, view.selectedView),
-    [workspace, view.selectedView],
-  );
-  const summary = useMemo(() => viewFigures(selection.viewTasks, today), [selection, today]);
-  const visibleTasks = useMemo(
-    () => visibleOf(selection.orderedTasks, view.statusFilter, view.searchText),
-    [selection, view.statusFilter, view.searchText],
-  );
-  const figures = useMemo<TaskListFigures>(
-    () => ({
-      selectedProject: selection.selectedProject,
-      viewTasks: selection.viewTasks,
-      visibleTasks,
-      ...summary,
-    }),
-    [selection, summary, visibleTasks],
-  );
+  // The pipeline keeps each stage's last result: a filter change or a keystroke only
+  // filters the already ordered view, without sorting or counting again.
+  const [taskList] = useState(() => createTaskListPipeline());
+  const figures = taskList({
+    workspace,
+    selectedView: view.selectedView,
+    statusFilter: view.statusFilter,
+    searchText: view.searchText,
+    today,
+  });
   const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
 
   // Operations read the latest values through this ref so the action object stays stable
-  // and memoised rows do not re-render for every keystroke.
+  // and memoised rows do not re-render for every keystroke. It takes each render's values
+  // as the render commits, before any event of the new screen can reach an operation.
   const latest = useRef({ workspace, view, confirmQuestion });
-  latest.current = { workspace, view, confirmQuestion };
+  useLayoutEffect(() => {
+    latest.current = { workspace, view, confirmQuestion };
+  });
 
   const popTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
@@ -146,7 +153,8 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const actions = useMemo<AppActions>(
     () => ({
       retryLoad,
-      navigate: (target, status = 'all') => dispatch({ type: 'navigate', view: target, status }),
+      navigate: (target, status = anyStatus) =>
+        dispatch({ type: 'navigate', view: target, status }),
       setStatusFilter: (status) => dispatch({ type: 'setStatusFilter', status }),
       setSearchText: (text) => dispatch({ type: 'setSearchText', text }),
       toggleProjectMenu: () => dispatch({ type: 'toggleProjectMenu' }),
@@ -230,10 +238,11 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (!project) return;
         if (!ask(ops.deleteProjectQuestion(project.name))) return;
         setWorkspace(ops.deleteProject(current, project.id));
-        dispatch({ type: 'navigate', view: 'all', status: 'all' });
+        dispatch({ type: 'navigate', view: allTasksView, status: anyStatus });
       },
       openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
+      composeSupportMail: () => openExternalUrl(supportMailUrl()),
     }),
     [retryLoad],
   );

@@ -1,11 +1,18 @@
-import { projectColors, type ProjectColor } from '../logic/seed';
-import type { Priority, StatusFilter, Task } from '../logic/types';
+import { projectColors, type ProjectColor } from '../logic/palette';
+import {
+  allTasksView,
+  anyStatus,
+  type Priority,
+  type SelectedView,
+  type StatusFilter,
+  type Task,
+} from '../logic/types';
 
 export type InfoPageKey = 'privacy' | 'terms' | 'support';
 
 /** Everything the workspace screen shows besides the workspace; none of it is saved. */
 export interface ViewState {
-  selectedView: string;
+  selectedView: SelectedView;
   statusFilter: StatusFilter;
   searchText: string;
   projectMenuOpen: boolean;
@@ -23,8 +30,8 @@ export interface ViewState {
 }
 
 export const initialViewState: ViewState = {
-  selectedView: 'all',
-  statusFilter: 'all',
+  selectedView: allTasksView,
+  statusFilter: anyStatus,
   searchText: '',
   projectMenuOpen: false,
   composerOpen: false,
@@ -41,7 +48,7 @@ export const initialViewState: ViewState = {
 };
 
 export type ViewAction =
-  | { type: 'navigate'; view: string; status: StatusFilter }
+  | { type: 'navigate'; view: SelectedView; status: StatusFilter }
   | { type: 'setStatusFilter'; status: StatusFilter }
   | { type: 'setSearchText'; text: string }
   | { type: 'toggleProjectMenu' }

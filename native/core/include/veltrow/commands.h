@@ -7,6 +7,7 @@
 
 #include "veltrow/paths.h"
 #include "veltrow/result.h"
+#include "veltrow/store.h"
 
 namespace veltrow {
 
@@ -26,8 +27,10 @@ struct CommandRequest {
 // Runs a workspace command synchronously. Gives std::nullopt when `name` is not exactly
 // "load_data" or "save_data" (the caller then answers "Command {name} not found"); otherwise the
 // command's JSON result text ("null" for a save) or its failure text. An argument that does not
-// decode fails before the store is touched.
-std::optional<Result<std::string>> run_workspace_command(
-    const CommandRequest& request, const DataDirectoryLookup& lookup = application_data_directory);
+// decode fails before the store is touched. `session` is what this process remembers of the
+// store between commands (see StoreSession); one process keeps one.
+std::optional<Result<std::string>> run_workspace_command(const CommandRequest& request,
+                                                         const DataDirectoryLookup& lookup,
+                                                         StoreSession& session);
 
 }  // namespace veltrow

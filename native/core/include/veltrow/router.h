@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct Facilities {
 struct RouterContext {
     Facilities facilities;
     DataDirectoryLookup data_directory = application_data_directory;
+    // What the workspace commands remember between calls; shared by copies of the context.
+    std::shared_ptr<StoreSession> store_session = std::make_shared<StoreSession>();
     std::string version;  // the application's version, answered to "plugin:app|version"
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "veltrow/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -48,6 +50,34 @@ class Statement {
 
   private:
     std::unique_ptr<sqlite3_stmt, detail::StatementFinalizer> handle_;
+};
+
+// An open transaction on a connection. It rolls back when it goes away without commit(), so every
+// early return of a failed operation leaves the database as it was. Must not outlive the
+// connection.
+class Transaction {
+  public:
+    // DEFERRED takes the write lock at the first write; IMMEDIATE takes it at once (waiting up to
+    // the connection's busy timeout), so that what is read inside stays true until the commit.
+    enum class Lock { deferred, immediate };
+
+    // Opens a transaction; fails with "Could not start a database transaction: {SQLite's text}".
+    static Result<Transaction> begin(Connection& connection, Lock lock);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    // Commits; on failure the transaction is rolled back and the text says why, starting with
+    // `attempt`.
+    Result<void> commit(std::string_view attempt);
+
+  private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    void roll_back();
+
+    Connection* connection_;  // null once committed, rolled back or moved from
 };
 
 }  // namespace veltrow

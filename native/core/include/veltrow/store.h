@@ -1,11 +1,16 @@
 // The SQLite workspace store: one database file in the application data directory.
 //
-// No connection or cache lives between operations. Every failure is a text that starts with what
-// was attempted and ends with SQLite's or the system's own message. A failed replace leaves the
-// stored workspace exactly as it was.
+// No connection lives between operations. Every failure is a text that starts with what was
+// attempted and ends with SQLite's or the system's own message. A failed save or import leaves
+// the stored workspace exactly as it was.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "veltrow/paths.h"
 #include "veltrow/records.h"
@@ -14,17 +19,59 @@
 
 namespace veltrow {
 
+// Equal workspaces give equal fingerprints; different ones differ but for a chance of 2^-64.
+using WorkspaceFingerprint = std::uint64_t;
+WorkspaceFingerprint fingerprint_of(const AppData& workspace);
+
+// Writes "veltrow: {line}" to standard error.
+void report_to_standard_error(const std::string& line);
+
+// What one process remembers between its workspace commands, and the clock and report channel
+// the store uses. The commands run one at a time; a session is not guarded for concurrent use.
+struct StoreSession {
+    // The workspace this process last loaded from or saved to the store; none before the first.
+    std::optional<WorkspaceFingerprint> last_seen;
+    // Local time for naming backups and telling one day from the next.
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+    // Receives one line about a backup that failed; the save goes on regardless.
+    std::function<void(const std::string& line)> report = report_to_standard_error;
+};
+
+// The failure of a save whose window no longer holds the stored workspace.
+inline constexpr std::string_view stale_workspace_text =
+    "Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow "
+    "window or an import) after this window loaded it; reopen Veltrow to continue with the latest "
+    "workspace";
+
 // Finds or creates the data directory and the database in it, and runs the schema batch. The
 // returned connection is single-threaded and waits up to 5000 ms on another process's lock.
 Result<Connection> open_database(const DataDirectoryLookup& lookup);
 
-// Gives the stored workspace. A store that was never initialised is first seeded from `initial`
-// (in one transaction) or, when no workspace is offered, only marked as initialised.
+// Gives the stored workspace, with both lists read from one snapshot. A store that was never
+// initialised is first seeded from `initial` (in one transaction) or, when no workspace is
+// offered, only marked as initialised. Remembers what it read in `session`.
 Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
-                                      const std::optional<AppData>& initial);
+                                      const std::optional<AppData>& initial, StoreSession& session);
 
-// Replaces everything stored by `workspace` in one transaction and marks the store initialised.
-// `connection` must be outside any transaction; it is neither opened nor closed here.
+// Replaces the stored workspace by `workspace` in one write transaction, unless the store holds
+// a workspace other than the one `session` last saw (then it fails with stale_workspace_text and
+// changes nothing). The first save of a local calendar day that changes the stored workspace is
+// preceded by a backup; a failed backup is reported through `session.report` and retried at the
+// next save.
+Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
+                                   StoreSession& session);
+
+// Replaces the stored workspace by `workspace` after an unconditional backup; a failed backup
+// fails the import. Any open window's next save is then refused as stale.
+Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,
+                               StoreSession& session);
+
+// Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
+// Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file.
+Result<AppData> read_database_file(const std::filesystem::path& path);
+
+// Replaces everything stored by `workspace` in one transaction and marks the store initialised,
+// with no check and no backup. `connection` must be outside any transaction.
 Result<void> replace_stored_workspace(Connection& connection, const AppData& workspace);
 
 }  // namespace veltrow

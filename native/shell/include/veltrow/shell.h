@@ -6,6 +6,7 @@
 #include <string>
 
 #include "veltrow/assets.h"
+#include "veltrow/paths.h"
 #include "veltrow/router.h"
 
 namespace veltrow {
@@ -18,17 +19,17 @@ struct WindowDescription {
     int min_height = 0;
 };
 
-// How the page's calls reach native code: WebKit's script messages with reply, or a POST request
-// to the page's own origin whose body is read natively.
-enum class BridgeTransport { script_message, post_request };
-
 struct ShellConfig {
     std::string application_id;  // also the icon name
     std::string version;         // "major.minor.patch"; the router answers it to the page as well
     WindowDescription window;
     const AssetTable* assets = nullptr;
-    RouterContext router;  // its facilities and version are filled in by the shell
-    BridgeTransport transport = BridgeTransport::script_message;
+    // Its facilities and version are filled in by the shell. Its data directory lookup also places
+    // the web view's own storage, in "webview" under that directory.
+    RouterContext router;
+    // Where the web view keeps its cache. Both lookups are asked once, when the window opens;
+    // when either fails, the web view keeps nothing on disk.
+    DataDirectoryLookup cache_directory = application_cache_directory;
     bool automation = false;  // let WebKitWebDriver drive the window
 };
 

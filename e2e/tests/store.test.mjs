@@ -1,0 +1,160 @@
+// The store as a person meets it through the real executable: two windows on one data directory,
+// and the command-line export and import.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+
+const run = promisify(execFile);
+const ENTER = '\uE007';
+const staleText =
+  'Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow ' +
+  'window or an import) after this window loaded it; reopen Veltrow to continue with the latest ' +
+  'workspace';
+
+// Runs the executable without a window and gives its exit status and output.
+async function veltrow(home, ...args) {
+  try {
+    const { stdout, stderr } = await run(appBinary, args, { env: home.env() });
+    return { status: 0, stdout, stderr };
+  } catch (error) {
+    return { status: error.code, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+async function exported(home) {
+  const result = await veltrow(home, '--export', '-');
+  assert.equal(result.status, 0, result.stderr);
+  return JSON.parse(result.stdout);
+}
+
+// Polls the store, read by a separate process, until `predicate` holds.
+async function storeSatisfies(home, predicate, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const store = await exported(home);
+    if (predicate(store)) return store;
+    if (Date.now() > deadline) throw new Error(`the store never matched: ${JSON.stringify(store)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const bannerText = `() => document.querySelector('[role="alert"]')?.textContent ?? ''`;
+
+describe('two windows on one data directory', () => {
+  let home;
+  let first;
+  let second;
+
+  before(async () => {
+    home = await PrivateHome.create();
+    first = await RunningApp.start(home);
+    await first.waitForWorkspace();
+    second = await RunningApp.start(home);
+    await second.waitForWorkspace();
+  });
+
+  after(async () => {
+    await second?.quit().catch(() => {});
+    await first?.quit().catch(() => {});
+    await home?.remove();
+  });
+
+  test('the newer work survives and the stale window says why it cannot save', async () => {
+    const title = 'Typed in the second window';
+    const { session } = second;
+    await session.click(await session.button('Add task', `//header`));
+    await session.type(await session.find('input[aria-label="Task title"]'), title + ENTER);
+    await storeSatisfies(home, (store) => store.tasks.some((t) => t.title === title));
+    assert.equal(await second.quit(), 0);
+    second = undefined;
+
+    const untouched = await exported(home);
+    await first.session.click(await first.session.find('.task button[aria-label="Complete task"]'));
+    await first.session.waitFor(`() => (${bannerText})() !== ''`);
+    assert.equal(
+      await first.session.execute(`return (${bannerText})();`),
+      `Changes are not saved: ${staleText}`,
+    );
+    assert.deepEqual(await exported(home), untouched);
+  });
+});
+
+describe('export and import from the command line', () => {
+  let home;
+
+  before(async () => {
+    home = await PrivateHome.create();
+  });
+
+  after(async () => {
+    await home?.remove();
+  });
+
+  test('version, help and a usage error need no display', async () => {
+    const env = { DISPLAY: '', WAYLAND_DISPLAY: '' };
+    const version = await run(appBinary, ['--version'], { env: home.env(env) });
+    const manifest = JSON.parse(await readFile(join(import.meta.dirname, '../../ui/package.json')));
+    assert.equal(version.stdout, `Veltrow ${manifest.version}\n`);
+    const help = await run(appBinary, ['--help'], { env: home.env(env) });
+    assert.match(help.stdout, /--export PATH/);
+    const usage = await veltrow(home, '--import');
+    assert.equal(usage.status, 2);
+    assert.equal(usage.stderr, 'veltrow: --import needs a PATH (see veltrow --help)\n');
+  });
+
+  test('an export before any run fails and creates no store', async () => {
+    const result = await veltrow(home, '--export', '-');
+    assert.equal(result.status, 1);
+    assert.equal(
+      result.stderr,
+      `veltrow: could not export to -: Could not export Veltrow data: there is no Veltrow ` +
+        `database at ${home.database}\n`,
+    );
+  });
+
+  test('what the window shows after an import is the imported workspace', async () => {
+    const file = join(home.root, 'import.json');
+    const workspace = {
+      projects: [
+        {
+          id: 'p1',
+          name: 'Imported',
+          description: '',
+          color: '#3b82f6',
+          createdAt: '2026-01-01T00:00:00.000Z',
+        },
+      ],
+      tasks: [
+        {
+          id: 't1',
+          projectId: 'p1',
+          title: 'Brought in from a file',
+          note: '',
+          dueDate: '',
+          priority: 'low',
+          completed: false,
+          createdAt: '2026-01-01T00:00:00.000Z',
+          completedAt: null,
+        },
+      ],
+    };
+    await writeFile(file, JSON.stringify(workspace));
+    const imported = await veltrow(home, '--import', file);
+    assert.equal(imported.status, 0, imported.stderr);
+    assert.equal(imported.stdout, `veltrow: imported 1 project and 1 task from ${file}\n`);
+    const app = await RunningApp.start(home);
+    try {
+      await app.waitForWorkspace();
+      const shown = await app.screen();
+      assert.deepEqual(shown.projects, ['Imported']);
+      assert.deepEqual(shown.titles, ['Brought in from a file']);
+    } finally {
+      await app.quit();
+    }
+    assert.deepEqual(await exported(home), workspace);
+  });
+});

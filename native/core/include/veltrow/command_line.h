@@ -1,0 +1,42 @@
+// The program's own command-line options and the actions that need no window.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltrow/paths.h"
+#include "veltrow/result.h"
+#include "veltrow/store.h"
+
+namespace veltrow {
+
+inline constexpr int exit_success = 0;
+inline constexpr int exit_failure = 1;
+inline constexpr int exit_usage = 2;
+
+enum class Action { open_window, help, version, export_workspace, import_workspace };
+
+struct CommandLine {
+    Action action = Action::open_window;
+    std::string path;                  // the file of an export or import; "-" exports to stdout
+    bool automation = false;           // --automation: let WebKitWebDriver drive the window
+    std::vector<std::string> toolkit;  // every other argument, left for the window toolkit
+};
+
+// Reads the arguments after the program name. --help, --version, --export PATH and --import PATH
+// stand alone; a second one of them, or a missing PATH, is a usage error whose text ends by
+// pointing to --help. Arguments it does not know go to the toolkit when a window opens, and are a
+// usage error otherwise.
+Result<CommandLine> parse_command_line(const std::vector<std::string_view>& arguments);
+
+// The --help screen.
+std::string usage_text();
+
+// Runs --help, --version, --export or --import: one result line (or the exported workspace on
+// `out` when the path is "-"), errors on `err`, and the exit status.
+int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,
+                       std::string_view version, std::ostream& out, std::ostream& err);
+
+}  // namespace veltrow

@@ -1,0 +1,80 @@
+#include "veltrow/exchange.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "veltrow/codec.h"
+
+namespace veltrow {
+namespace {
+
+// Every SQLite 3 database file starts with these 16 bytes.
+constexpr std::array<char, 16> sqlite_header{'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                             'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return fail("Could not read " + path.string(), std::strerror(errno));
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return fail("Could not read " + path.string(), std::strerror(errno));
+    }
+    return text;
+}
+
+bool is_database(const std::string& content) {
+    return content.size() >= sqlite_header.size() &&
+           std::memcmp(content.data(), sqlite_header.data(), sqlite_header.size()) == 0;
+}
+
+}  // namespace
+
+Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
+    auto directory = lookup();
+    if (!directory) {
+        return fail("Could not find the application data directory", directory.error());
+    }
+    const std::filesystem::path database = directory.value() / database_file_name;
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) {
+        return Failure{"Could not export Veltrow data: there is no Veltrow database at " +
+                       database.string()};
+    }
+    auto workspace = read_database_file(database);
+    if (!workspace) {
+        return std::move(workspace).failure();
+    }
+    return encode_app_data(workspace.value());
+}
+
+Result<AppData> read_workspace_file(const std::filesystem::path& path) {
+    auto content = read_file(path);
+    if (!content) {
+        return std::move(content).failure();
+    }
+    if (is_database(content.value())) {
+        return read_database_file(path);
+    }
+    return decode_app_data(content.value());
+}
+
+Result<AppData> import_workspace(const DataDirectoryLookup& lookup,
+                                 const std::filesystem::path& path, StoreSession& session) {
+    // The file is read and decoded before the store is opened, so a file that is no workspace
+    // leaves no trace, not even a backup.
+    auto workspace = read_workspace_file(path);
+    if (!workspace) {
+        return std::move(workspace).failure();
+    }
+    if (auto imported = import_into_store(lookup, workspace.value(), session); !imported) {
+        return std::move(imported).failure();
+    }
+    return workspace;
+}
+
+}  // namespace veltrow

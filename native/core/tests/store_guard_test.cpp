@@ -1,0 +1,270 @@
+// Saves that must not overwrite newer work, loads that read one snapshot, and daily backups.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "store_internal.h"
+#include "test_support.h"
+#include "veltrow/backup.h"
+#include "veltrow/store.h"
+
+namespace veltrow {
+namespace {
+
+using testing::query_text;
+
+constexpr std::time_t day = 24 * 60 * 60;
+// 2026-03-10 12:00 UTC: midday in every time zone the tests run in, so "the same day" holds.
+constexpr std::time_t monday_noon = 1773144000;
+
+AppData with_extra_task(AppData workspace, const std::string& title) {
+    workspace.tasks.push_back(testing::task("t-" + title, "p-home", title));
+    return workspace;
+}
+
+class StoreGuardTest : public ::testing::Test {
+  protected:
+    // A process of its own: each window keeps its own session, with a clock the test sets.
+    StoreSession window() {
+        StoreSession session;
+        session.now = [this] { return now_; };
+        session.report = [this](const std::string& line) { reports_.push_back(line); };
+        return session;
+    }
+
+    DataDirectoryLookup lookup() const { return testing::lookup_in(dir_.path()); }
+    std::filesystem::path database() const {
+        return dir_.path() / application_id / database_file_name;
+    }
+    std::filesystem::path backups() const {
+        return dir_.path() / application_id / backups_directory_name;
+    }
+
+    AppData load(StoreSession& session, const std::optional<AppData>& offer = std::nullopt) {
+        auto loaded = load_stored_workspace(lookup(), offer, session);
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
+        return loaded ? loaded.value() : AppData{};
+    }
+
+    Result<void> save(StoreSession& session, const AppData& workspace) {
+        return save_stored_workspace(lookup(), workspace, session);
+    }
+
+    AppData stored() {
+        StoreSession reader;
+        return load(reader);
+    }
+
+    std::vector<std::string> backup_names() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(backups(), error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testing::TempDir dir_;
+    std::time_t now_ = monday_noon;
+    std::vector<std::string> reports_;
+};
+
+TEST_F(StoreGuardTest, AStaleWindowCannotOverwriteWhatAnotherWindowSaved) {
+    StoreSession first = window(), second = window();
+    const AppData seed = load(first, testing::sample_workspace());
+    ASSERT_TRUE(save(first, seed));  // every window saves right after its load
+    load(second);
+    const AppData newer = with_extra_task(seed, "Added in the second window");
+    ASSERT_TRUE(save(second, newer));
+
+    const AppData ticked = [&] {
+        AppData changed = seed;
+        changed.tasks[0].completed = true;
+        return changed;
+    }();
+    for (int attempt = 0; attempt < 2; ++attempt) {  // it stays refused, it is not a one-off
+        auto refused = save(first, ticked);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), stale_workspace_text);
+    }
+    EXPECT_EQ(stored(), newer);
+}
+
+TEST_F(StoreGuardTest, SavingTheSameWorkspaceAgainMakesNoOtherWindowStale) {
+    StoreSession first = window(), second = window();
+    const AppData seed = load(first, testing::sample_workspace());
+    load(second);
+    ASSERT_TRUE(save(second, seed));  // only the save that follows the load
+    ASSERT_TRUE(save(first, seed));
+    const AppData changed = with_extra_task(seed, "Changed in the first window");
+    ASSERT_TRUE(save(first, changed));
+    EXPECT_EQ(stored(), changed);
+}
+
+TEST_F(StoreGuardTest, AWindowThatSavedLastMayGoOnSaving) {
+    StoreSession first = window();
+    AppData workspace = load(first, testing::sample_workspace());
+    for (int i = 0; i < 3; ++i) {
+        workspace = with_extra_task(workspace, "step " + std::to_string(i));
+        ASSERT_TRUE(save(first, workspace));
+    }
+    EXPECT_EQ(stored(), workspace);
+}
+
+TEST_F(StoreGuardTest, ASaveBeforeAnyLoadReplacesAsBefore) {
+    StoreSession fresh = window();
+    ASSERT_TRUE(save(fresh, testing::sample_workspace()));
+    StoreSession other = window();
+    ASSERT_TRUE(save(other, with_extra_task(testing::sample_workspace(), "x")));
+    EXPECT_EQ(stored(), with_extra_task(testing::sample_workspace(), "x"));
+}
+
+TEST_F(StoreGuardTest, AChangeByAWriterThatRecordsNoFingerprintIsStillNoticed) {
+    StoreSession first = window();
+    load(first, testing::sample_workspace());
+    // What an older build does: replace rows and leave no fingerprint behind.
+    testing::exec_sql(database(),
+                      "DELETE FROM metadata WHERE key = 'fingerprint'; "
+                      "UPDATE tasks SET title = 'Edited elsewhere' WHERE id = 't-1';");
+    auto refused = save(first, testing::sample_workspace());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), stale_workspace_text);
+    EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-1'"),
+              "Edited elsewhere");
+}
+
+TEST_F(StoreGuardTest, TheCheckWaitsForAWriterThatHoldsTheLock) {
+    StoreSession first = window();
+    const AppData seed = load(first, testing::sample_workspace());
+
+    // Another process is in the middle of its save when this window's save starts; the check
+    // must see that save's outcome, not the state before it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "BEGIN IMMEDIATE; UPDATE tasks SET title = 'Other window' WHERE id = "
+                           "'t-2'; DELETE FROM metadata WHERE key = 'fingerprint';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::atomic<bool> finished = false;
+    Result<void> outcome;
+    std::thread saver([&] {
+        outcome = save(first, with_extra_task(seed, "late"));
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(finished) << "the save did not wait for the write lock";
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    saver.join();
+    sqlite3_close(other);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), stale_workspace_text);
+    EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-2'"), "Other window");
+}
+
+TEST_F(StoreGuardTest, ALoadNeverMixesTwoGenerations) {
+    StoreSession reader = window(), writer = window();
+    const AppData before = load(writer, testing::sample_workspace());
+    // The next generation shares no project with the one before: tasks of one with projects of
+    // the other would be a workspace that was never stored.
+    AppData after;
+    after.projects = {testing::project("p-new", "New")};
+    after.tasks = {testing::task("t-new", "p-new", "Only in the new generation")};
+
+    bool replaced = false;
+    auto loaded = detail::load_stored_workspace(lookup(), std::nullopt, reader, [&] {
+        auto written = save(writer, after);
+        EXPECT_TRUE(written) << (written ? "" : written.error());
+        replaced = true;
+    });
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded.value(), before);
+    EXPECT_EQ(stored(), after);
+    // The reader saw the generation before, so its save of that generation is now stale.
+    EXPECT_FALSE(save(reader, before));
+}
+
+TEST_F(StoreGuardTest, TheFirstChangingSaveOfEachDayBacksUpWhatWasStored) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    ASSERT_TRUE(save(session, seed));
+    EXPECT_TRUE(backup_names().empty()) << "a save that changes nothing needs no backup";
+
+    const AppData monday = with_extra_task(seed, "monday");
+    ASSERT_TRUE(save(session, monday));
+    ASSERT_EQ(backup_names(), std::vector<std::string>{backup_file_name(monday_noon)});
+    now_ += 60 * 60;
+    ASSERT_TRUE(save(session, with_extra_task(monday, "later on monday")));
+    EXPECT_EQ(backup_names().size(), 1u);
+
+    now_ = monday_noon + day;
+    const AppData tuesday = with_extra_task(monday, "tuesday");
+    ASSERT_TRUE(save(session, tuesday));
+    ASSERT_EQ(backup_names().size(), 2u);
+
+    // Each backup stands alone (no -wal beside it) and holds the workspace as it was before
+    // that day's first change.
+    auto first = read_database_file(backups() / backup_names()[0]);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first.value(), seed);
+    auto second = read_database_file(backups() / backup_names()[1]);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second.value(), with_extra_task(monday, "later on monday"));
+    for (const std::string& name : backup_names()) {
+        const std::filesystem::path file = backups() / name;
+        EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "delete") << name;
+        EXPECT_EQ(query_text(file, "PRAGMA integrity_check"), "ok") << name;
+    }
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(StoreGuardTest, OnlyTheNewestBackupsAreKept) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    std::filesystem::create_directories(backups());
+    for (std::time_t d = 1; d <= 31; ++d) {
+        std::ofstream(backups() / backup_file_name(monday_noon - d * day)) << "old";
+    }
+    std::ofstream(backups() / "notes.txt") << "not a backup";
+    ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
+    const auto names = backup_names();
+    ASSERT_EQ(names.size(), kept_backups + 1);  // and the file that is no backup
+    EXPECT_EQ(names[0], "notes.txt");
+    EXPECT_EQ(names[1], backup_file_name(monday_noon - 29 * day));
+    EXPECT_TRUE(std::filesystem::exists(backups() / backup_file_name(monday_noon)));
+    EXPECT_TRUE(std::filesystem::exists(backups() / "notes.txt"));
+}
+
+TEST_F(StoreGuardTest, AFailedBackupNeverBlocksTheSaveAndIsTriedAgain) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    std::ofstream(backups()) << "a file where the backups folder belongs";
+
+    const AppData first = with_extra_task(seed, "first");
+    ASSERT_TRUE(save(session, first));
+    EXPECT_EQ(stored(), first);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_TRUE(reports_[0].starts_with("Could not back up the Veltrow data to ")) << reports_[0];
+
+    std::filesystem::remove(backups());
+    ASSERT_TRUE(save(session, with_extra_task(first, "second")));
+    ASSERT_EQ(backup_names().size(), 1u);
+    auto backed_up = read_database_file(backups() / backup_names()[0]);
+    ASSERT_TRUE(backed_up) << backed_up.error();
+    EXPECT_EQ(backed_up.value(), first);
+}
+
+TEST_F(StoreGuardTest, AStoreWithNothingInItIsNotBackedUp) {
+    StoreSession session = window();
+    ASSERT_TRUE(save(session, testing::sample_workspace()));
+    EXPECT_TRUE(backup_names().empty());
+}
+
+}  // namespace
+}  // namespace veltrow

@@ -1,0 +1,52 @@
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import { defineConfig, globalIgnores } from 'eslint/config';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+// The page's layers, one direction: components render state and call its intents, state
+// holds the workspace and reaches the shell through bridge/, and logic/ is plain functions.
+const layerRule = (patterns) => ({
+  'no-restricted-imports': ['error', { patterns }],
+});
+
+export default defineConfig([
+  globalIgnores(['dist/']),
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    files: ['src/**'],
+    extends: [reactHooks.configs.flat.recommended],
+    languageOptions: { globals: globals.browser },
+  },
+  {
+    files: ['tests/**', 'vite.config.ts'],
+    languageOptions: { globals: globals.node },
+  },
+  {
+    files: ['bench/**'],
+    // The benchmark's page functions run in Chromium, the rest in Node.
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    files: ['src/components/**'],
+    // Tests set up the shell's bridge and browser storage around the whole page.
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layerRule([
+      {
+        regex: '(^|/)bridge(/|$)',
+        message: 'Components call the intents of state/; only state/ talks to the shell.',
+      },
+    ]),
+  },
+  {
+    files: ['src/logic/**'],
+    rules: layerRule([
+      { regex: '^react(-dom)?(/|$)', message: 'logic/ is plain functions, without React.' },
+      {
+        regex: '(^|/)(state|bridge|components)(/|$)',
+        message: 'logic/ is the bottom layer: it imports none of state/, bridge/ or components/.',
+      },
+    ]),
+  },
+]);
