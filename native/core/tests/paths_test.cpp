@@ -93,13 +93,18 @@ TEST(PathsTest, DirectoriesFollowXdgRules) {
 
 #endif
 
-// Paths become UTF-8 text whatever the platform's own path encoding (wide on Windows).
-TEST(PathsTest, PathAsUtf8KeepsEveryCharacter) {
+// Paths become UTF-8 text and back whatever the platform's own path encoding (wide on Windows,
+// where the narrow conversions go through the system's code page).
+TEST(PathsTest, PathsAndUtf8TextConvertBothWays) {
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
     const std::filesystem::path path =
         std::filesystem::path(u8"Zoë") / u8"日本" / "veltrow.sqlite3";
-    EXPECT_EQ(path_as_utf8(path), std::string("Zo\xc3\xab") + separator +
-                                      "\xe6\x97\xa5\xe6\x9c\xac" + separator + "veltrow.sqlite3");
+    const std::string text = std::string("Zo\xc3\xab") + separator + "\xe6\x97\xa5\xe6\x9c\xac" +
+                             separator + "veltrow.sqlite3";
+    EXPECT_EQ(path_as_utf8(path), text);
+    EXPECT_EQ(path_from_utf8(text), path);
+    EXPECT_EQ(path_from_utf8(text).filename(), "veltrow.sqlite3");
+    EXPECT_EQ(path_from_utf8("Zo\xc3\xab"), std::filesystem::path(u8"Zoë"));
 }
 
 }  // namespace

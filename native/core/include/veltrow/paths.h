@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "veltrow/result.h"
 
@@ -31,5 +32,9 @@ Result<std::filesystem::path> application_cache_directory();
 // The path as UTF-8 text, as SQLite and the page expect it. On Windows a path is wide and
 // path::string() would go through the system's narrow code page, which cannot hold every name.
 std::string path_as_utf8(const std::filesystem::path& path);
+
+// The path that UTF-8 `text` names, such as a path given on the command line; the reverse of
+// path_as_utf8.
+std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace veltrow
