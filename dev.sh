@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # One entry point for building, running and testing Veltrow on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the app
-#   ./dev.sh test   install what is missing, build, run every suite (native, page, app)
+#   ./dev.sh test   install what is missing, build, run every suite (native, page, app, windows)
 #   ./dev.sh build  build only
 #   ./dev.sh bench  build and print the benchmark figures
+#   ./dev.sh package  build and make the Debian package build/veltrow_<version>-1_<arch>.deb
+#   ./dev.sh package-test  make the package, install it into a clean Debian 12 root, start it
+#                   there under Xvfb, and remove it again (root, debootstrap and the mirror);
+#                   VELTROW_PACKAGE_TEST=1 ./dev.sh test runs it with the other suites
 #   ./dev.sh fuzz   fuzz the JSON decoder and the asset path rule with libFuzzer (clang);
 #                   FUZZ_SECONDS=60 per target by default
 #   ./dev.sh crash  kill the app with SIGKILL while it saves, CRASH_TRIALS=200 times, and check
@@ -22,7 +26,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth dbus dbus-x11 desktop-file-utils appstream sqlite3
+  xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
   chromium
 )
 # What the Windows build of the core needs: the cross compiler, wine to run its tests, GoogleTest's
@@ -111,6 +115,28 @@ build_native() {
 # The native build builds the page too (dist/ is one of its steps).
 build() {
   build_native
+}
+
+# The Debian package, made by CPack from the release build's install rules.
+package() {
+  cmake --build build --target package
+}
+
+# Installs the newest package into a clean Debian 12 root (bootstrapped once into
+# build/package-test/base), runs it there and removes it; the report goes beside the others.
+package_test() {
+  if ! command -v debootstrap >/dev/null; then
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
+  fi
+  local deb
+  deb=$(ls -t build/veltrow_*.deb | head -n 1)
+  as_root env PATH="$PATH" native/packaging/test-install.sh "$deb" build/package-test \
+    "$results/package-install.xml"
+}
+
+package_and_install() {
+  package && package_test
 }
 
 results="$root/build/test-results"
@@ -218,6 +244,10 @@ test_all() {
   run_suite "native" native_tests
   run_suite "page" page_tests
   run_suite "app" app_tests
+  # The clean-root install takes minutes, root and the Debian mirror: only when asked for.
+  if [ "${VELTROW_PACKAGE_TEST:-0}" = 1 ]; then
+    run_suite "package-install" package_and_install
+  fi
   run_suite "windows" windows_tests
   summarize
 }
@@ -265,11 +295,13 @@ case "${1:-}" in
   test) setup "${windows_packages[@]}"; build; test_all ;;
   build) setup; build ;;
   bench) setup; build; bench ;;
+  package) setup; build; package ;;
+  package-test) setup; build; package_and_install ;;
   fuzz) setup; fuzz ;;
   crash) setup; build; crash ;;
   windows-test) ensure_debian_packages "${windows_packages[@]}"; windows_test ;;
   *)
-    echo "usage: ./dev.sh run|test|build|bench|fuzz|crash|windows-test" >&2
+    echo "usage: ./dev.sh run|test|build|bench|fuzz|crash|package|package-test|windows-test" >&2
     exit 2
     ;;
 esac

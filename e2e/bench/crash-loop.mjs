@@ -32,8 +32,26 @@ const saveLoop = `
   })();
   return true;`;
 
+async function gone(pid, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (pid !== undefined && Date.now() < deadline) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await sleep(20);
+  }
+}
+
 async function checkStore(home) {
-  const { stdout: integrity } = await run('sqlite3', [home.database, 'PRAGMA integrity_check']);
+  // A reader that finds the file busy waits, as the app does, instead of failing at once.
+  const { stdout: integrity } = await run('sqlite3', [
+    '-cmd',
+    '.timeout 5000',
+    home.database,
+    'PRAGMA integrity_check',
+  ]);
   if (integrity.trim() !== 'ok') return `integrity_check: ${integrity.trim()}`;
   const { stdout } = await run(appBinary, ['--export', '-'], { env: home.env() });
   const store = JSON.parse(stdout);
@@ -59,6 +77,7 @@ try {
     await writeFile(wrapper, `#!/bin/sh\necho $$ > '${pidFile}'\nexec '${appBinary}' "$@"\n`);
     await chmod(wrapper, 0o755);
     let driver;
+    let killed;
     try {
       driver = await startDriver(home.env());
       const session = await driver.newSession(wrapper);
@@ -76,11 +95,15 @@ try {
       const pid = Number((await readFile(pidFile, 'utf8')).trim());
       process.kill(pid, 'SIGKILL');
       killedDuringSave += 1;
+      killed = pid;
     } catch (error) {
       problems.push(`trial ${trial}: ${error.message}`);
     } finally {
       await driver?.stop();
     }
+    // The kernel drops the dead process's file locks only once it has fully exited, which on a
+    // busy machine can take a while after SIGKILL.
+    await gone(killed);
     await sleep(300); // the web processes notice their parent is gone
     const problem = await checkStore(home).catch((error) => `the check failed: ${error.message}`);
     if (problem) problems.push(`trial ${trial}: ${problem}`);

@@ -20,6 +20,7 @@ struct StandaloneOption {
 
 constexpr StandaloneOption standalone_options[] = {
     {"--help", Action::help, false},
+    {"-h", Action::help, false},
     {"--version", Action::version, false},
     {"--export", Action::export_workspace, true},
     {"--import", Action::import_workspace, true},
@@ -149,7 +150,7 @@ std::string usage_text() {
            "  --import PATH   replace the stored workspace by PATH, a JSON export or a Veltrow\n"
            "                  database file such as a backup; the current one is backed up first\n"
            "  --version       print the version\n"
-           "  --help          print this help\n"
+           "  -h, --help      print this help\n"
            "\n"
            "The workspace is kept in ${XDG_DATA_HOME:-~/.local/share}/com.marbeck.veltrow/\n"
            "veltrow.sqlite3; a backup of it goes to backups/ beside it every day it changes.\n";

@@ -227,6 +227,7 @@ TEST(CommandLineParsing, TellsWindowRunsFromActionsAndRefusesMisuse) {
         {{"--export", "-"}, Action::export_workspace, "-", false, {}, ""},
         {{"--import", "--help"}, Action::import_workspace, "--help", false, {}, ""},
         {{"--help"}, Action::help, "", false, {}, ""},
+        {{"-h"}, Action::help, "", false, {}, ""},
         {{"--version"}, Action::version, "", false, {}, ""},
         {{"--export"},
          Action::open_window,

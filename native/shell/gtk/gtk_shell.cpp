@@ -427,6 +427,10 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 }  // namespace
 
 int run_shell(ShellConfig config, int argc, char** argv) {
+    // The program name becomes the window's WM_CLASS, by which docks find the desktop file and its
+    // icon; it must be set before GTK reads it at initialisation, or the executable's file name is
+    // taken instead.
+    g_set_prgname(config.application_id.c_str());
     // GTK aborts the process when it cannot open a display; find out first and report it.
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr,
