@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for building, running and testing Veltrow on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the app
-#   ./dev.sh test   install what is missing, build, run every suite (native, page, app)
+#   ./dev.sh test   install what is missing, build, run every suite (native, page, app, windows)
 #   ./dev.sh build  build only
 #   ./dev.sh bench  build and print the benchmark figures
 #   ./dev.sh package  build and make the Debian package build/veltrow_<version>-1_<arch>.deb
@@ -12,6 +12,8 @@
 #                   FUZZ_SECONDS=60 per target by default
 #   ./dev.sh crash  kill the app with SIGKILL while it saves, CRASH_TRIALS=200 times, and check
 #                   that the database stays whole
+#   ./dev.sh windows-test  cross-build the core and its tests for Windows (mingw-w64) from
+#                   Debian's sources of its libraries, and run the tests under wine
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,6 +29,12 @@ packages=(
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
   chromium
 )
+# What the Windows build of the core needs: the cross compiler, wine to run its tests, GoogleTest's
+# sources, and the tools that unpack Debian's source packages and generate SQLite's single file.
+windows_packages=(
+  build-essential cmake ninja-build dpkg-dev tcl googletest
+  g++-mingw-w64-x86-64-posix wine wine64
+)
 # Vite and Vitest need Node.js 20.19 or later; Debian 12 ships 18, so a newer build is taken
 # from the npm registry's platform package when the system one is too old.
 node_min_major=20
@@ -37,21 +45,28 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-ensure_packages() {
+# Installs those of the given Debian packages that are missing.
+ensure_debian_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  # Node.js may come from elsewhere than Debian (its npm is then built in); take Debian's only when
-  # there is none at all.
-  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    missing+=(nodejs npm)
-  fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "dev.sh: installing ${missing[*]}"
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
+}
+
+# The packages of the Linux build, and any others given.
+ensure_packages() {
+  local wanted=("${packages[@]}" "$@")
+  # Node.js may come from elsewhere than Debian (its npm is then built in); take Debian's only when
+  # there is none at all.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    wanted+=(nodejs npm)
+  fi
+  ensure_debian_packages "${wanted[@]}"
 }
 
 node_is_recent() {
@@ -87,7 +102,7 @@ ensure_npm() {
 }
 
 setup() {
-  ensure_packages
+  ensure_packages "$@"
   ensure_node
   ensure_npm
 }
@@ -159,6 +174,37 @@ app_tests() {
     2>"$results/app-stderr.log") || { echo "(standard error: $results/app-stderr.log)"; return 1; }
 }
 
+# Wine runs the Windows executables in a private prefix beside the Windows build, quietly, and
+# without offering to install its .NET and browser add-ons.
+wine_environment() {
+  export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# Makes the prefix once. Its user's temporary folder has a non-ASCII name, as a user named "Zoë"
+# or "日本" has on Windows, so the tests meet such paths there the way users do.
+ensure_wine_prefix() {
+  [ -f "$WINEPREFIX/.veltrow-ready" ] && return
+  local temp='C:\users\Zoë 日本\Temp' variable
+  wine wineboot --init >/dev/null 2>&1 && wineserver -w &&
+    mkdir -p "$WINEPREFIX/drive_c/users/Zoë 日本/Temp" || return 1
+  for variable in TEMP TMP; do
+    LC_ALL=C.UTF-8 wine reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$temp" /f \
+      >/dev/null 2>&1 || return 1
+  done
+  wineserver -w && touch "$WINEPREFIX/.veltrow-ready"
+}
+
+# Fetches and verifies the libraries' sources, cross-builds the core and its tests for Windows
+# and runs them under wine. Each step runs only when the one before succeeded.
+windows_tests() {
+  wine_environment
+  ./tools/windows-sources.sh &&
+    ensure_wine_prefix &&
+    cmake --preset windows -S native >/dev/null &&
+    cmake --build build-windows -j2 &&
+    ctest --test-dir build-windows --output-on-failure --output-junit "$results/windows.xml" -j2
+}
+
 # Counts the matches of an extended regular expression in a file (0 when there are none).
 count_matches() {
   { grep -o -E "$1" "$2" || true; } | wc -l
@@ -202,6 +248,15 @@ test_all() {
   if [ "${VELTROW_PACKAGE_TEST:-0}" = 1 ]; then
     run_suite "package-install" package_and_install
   fi
+  run_suite "windows" windows_tests
+  summarize
+}
+
+windows_test() {
+  results="$root/build-windows/test-results"
+  rm -rf "$results"
+  mkdir -p "$results"
+  run_suite "windows" windows_tests
   summarize
 }
 
@@ -237,15 +292,16 @@ case "${1:-}" in
     build
     exec ./build/veltrow
     ;;
-  test) setup; build; test_all ;;
+  test) setup "${windows_packages[@]}"; build; test_all ;;
   build) setup; build ;;
   bench) setup; build; bench ;;
   package) setup; build; package ;;
   package-test) setup; build; package_and_install ;;
   fuzz) setup; fuzz ;;
   crash) setup; build; crash ;;
+  windows-test) ensure_debian_packages "${windows_packages[@]}"; windows_test ;;
   *)
-    echo "usage: ./dev.sh run|test|build|bench|fuzz|crash|package|package-test" >&2
+    echo "usage: ./dev.sh run|test|build|bench|fuzz|crash|package|package-test|windows-test" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "veltrow/paths.h"
 #include "veltrow/sqlite.h"
 
 namespace veltrow {
@@ -43,7 +44,7 @@ void remove_old_backups(const std::filesystem::path& directory) {
     std::vector<std::filesystem::path> backups;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (is_backup_name(entry.path().filename().string()))
+        if (is_backup_name(path_as_utf8(entry.path().filename())))
             backups.push_back(entry.path());
     }
     if (backups.size() <= kept_backups)
@@ -107,7 +108,7 @@ bool has_backup_of_day(const std::filesystem::path& directory, std::time_t when)
     const std::string day_prefix = std::string(backup_prefix) + format_time(when, "%Y%m%d") + "-";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_as_utf8(entry.path().filename());
         if (is_backup_name(name) && name.starts_with(day_prefix))
             return true;
     }
@@ -119,7 +120,7 @@ Result<std::filesystem::path> back_up_database(const std::filesystem::path& data
                                                std::time_t when) {
     std::filesystem::path target = directory / backup_file_name(when);
     const auto refuse = [&](std::string_view cause) {
-        return fail("Could not back up the Veltrow data to " + target.string(), cause);
+        return fail("Could not back up the Veltrow data to " + path_as_utf8(target), cause);
     };
     std::error_code error;
     std::filesystem::create_directories(directory, error);

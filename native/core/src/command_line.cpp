@@ -81,7 +81,7 @@ int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::o
         err << "veltrow: exported the workspace to standard output\n";
         return exit_success;
     }
-    if (auto written = write_file(path, exported.value()); !written) {
+    if (auto written = write_file(path_from_utf8(path), exported.value()); !written) {
         err << "veltrow: could not export to " << path << ": " << written.error() << "\n";
         return exit_failure;
     }
@@ -92,7 +92,7 @@ int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::o
 int import_from(const std::string& path, const DataDirectoryLookup& lookup, std::ostream& out,
                 std::ostream& err) {
     StoreSession session;
-    auto imported = import_workspace(lookup, path, session);
+    auto imported = import_workspace(lookup, path_from_utf8(path), session);
     if (!imported) {
         err << "veltrow: could not import " << path << ": " << imported.error() << "\n";
         return exit_failure;

@@ -18,11 +18,11 @@ constexpr std::array<char, 16> sqlite_header{'S', 'Q', 'L', 'i', 't', 'e', ' ', 
 Result<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return fail("Could not read " + path.string(), std::strerror(errno));
+        return fail("Could not read " + path_as_utf8(path), std::strerror(errno));
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return fail("Could not read " + path.string(), std::strerror(errno));
+        return fail("Could not read " + path_as_utf8(path), std::strerror(errno));
     }
     return text;
 }
@@ -43,7 +43,7 @@ Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
     std::error_code error;
     if (!std::filesystem::exists(database, error)) {
         return Failure{"Could not export Veltrow data: there is no Veltrow database at " +
-                       database.string()};
+                       path_as_utf8(database)};
     }
     auto workspace = read_database_file(database);
     if (!workspace) {

@@ -622,7 +622,7 @@ Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
 }
 
 Result<AppData> read_database_file(const std::filesystem::path& path) {
-    const std::string attempt = "Could not read the Veltrow database " + path.string();
+    const std::string attempt = "Could not read the Veltrow database " + path_as_utf8(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         return fail(attempt, error ? error.message() : "no such file");

@@ -159,14 +159,13 @@ TEST_F(CommandsTest, FailedSaveKeepsThePreviousWorkspace) {
     EXPECT_EQ(call_ok("load_data", "{}"), encode_app_data(next));
 }
 
+#ifndef _WIN32
+// Without HOME and an absolute XDG_DATA_HOME there is no data directory. (Windows always has its
+// known folders; the store's own tests cover a lookup that fails there.)
 TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
     auto nowhere = []() -> Result<std::filesystem::path> { return application_data_directory(); };
-    const char* home = std::getenv("HOME");
-    const std::string saved_home = home ? home : "";
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const std::string saved_xdg = xdg ? xdg : "";
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
+    testing::EnvironmentGuard home("HOME", std::nullopt);
+    testing::EnvironmentGuard xdg("XDG_DATA_HOME", std::nullopt);
     for (const char* name : {"load_data", "save_data"}) {
         auto result = run_workspace_command(
             CommandRequest{name, R"({"data":{"projects":[],"tasks":[]}})"}, nowhere, session_);
@@ -174,11 +173,8 @@ TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error(), "Could not find the application data directory: unknown path");
     }
-    if (home)
-        setenv("HOME", saved_home.c_str(), 1);
-    if (xdg)
-        setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
 }
+#endif
 
 }  // namespace
 }  // namespace veltrow

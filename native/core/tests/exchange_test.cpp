@@ -73,9 +73,9 @@ class ExchangeTest : public ::testing::Test {
 TEST_F(ExchangeTest, ExportWritesWhatLoadGivesAndImportBringsItBack) {
     seed(testing::sample_workspace());
     const std::filesystem::path file = dir_.path() / "export.json";
-    const Outcome exported = run({"--export", file.string()});
+    const Outcome exported = run({"--export", path_as_utf8(file)});
     ASSERT_EQ(exported.status, exit_success) << exported.err;
-    EXPECT_EQ(exported.out, "veltrow: exported the workspace to " + file.string() + "\n");
+    EXPECT_EQ(exported.out, "veltrow: exported the workspace to " + path_as_utf8(file) + "\n");
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, encode_app_data(testing::sample_workspace()));
@@ -83,10 +83,10 @@ TEST_F(ExchangeTest, ExportWritesWhatLoadGivesAndImportBringsItBack) {
     StoreSession emptied;
     ASSERT_TRUE(save_stored_workspace(lookup(), AppData{}, emptied));
     ASSERT_EQ(stored(), AppData{});
-    const Outcome imported = run({"--import", file.string()});
+    const Outcome imported = run({"--import", path_as_utf8(file)});
     ASSERT_EQ(imported.status, exit_success) << imported.err;
     EXPECT_EQ(imported.out,
-              "veltrow: imported 2 projects and 3 tasks from " + file.string() + "\n");
+              "veltrow: imported 2 projects and 3 tasks from " + path_as_utf8(file) + "\n");
     EXPECT_EQ(stored(), testing::sample_workspace());
 }
 
@@ -105,7 +105,7 @@ TEST_F(ExchangeTest, ExportWithoutADatabaseFailsAndCreatesNothing) {
     EXPECT_EQ(exported.err,
               "veltrow: could not export to -: Could not export Veltrow data: there is no "
               "Veltrow database at " +
-                  database().string() + "\n");
+                  path_as_utf8(database()) + "\n");
     EXPECT_FALSE(std::filesystem::exists(data_dir()));
 }
 
@@ -134,7 +134,7 @@ TEST_F(ExchangeTest, ImportRestoresABackupAndBacksUpWhatItReplaces) {
     const auto backup =
         std::filesystem::directory_iterator(data_dir() / backups_directory_name)->path();
 
-    const Outcome imported = run({"--import", backup.string()});
+    const Outcome imported = run({"--import", path_as_utf8(backup)});
     ASSERT_EQ(imported.status, exit_success) << imported.err;
     EXPECT_EQ(stored(), testing::sample_workspace());
     EXPECT_EQ(backups(), 2u);
@@ -179,12 +179,13 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
             c.content.empty() ? dir_.path() / "absent.json" : write(c.label, c.content);
         std::string expected = c.failure;
         if (const auto at = expected.find("{path}"); at != std::string::npos) {
-            expected.replace(at, 6, file.string());
+            expected.replace(at, 6, path_as_utf8(file));
         }
-        const Outcome imported = run({"--import", file.string()});
+        const Outcome imported = run({"--import", path_as_utf8(file)});
         EXPECT_EQ(imported.status, exit_failure);
         EXPECT_EQ(imported.out, "");
-        const std::string prefix = "veltrow: could not import " + file.string() + ": " + expected;
+        const std::string prefix =
+            "veltrow: could not import " + path_as_utf8(file) + ": " + expected;
         EXPECT_TRUE(imported.err.starts_with(prefix)) << imported.err;
         EXPECT_EQ(stored(), original);
         EXPECT_EQ(query_text(database(), "SELECT group_concat(id) FROM tasks"), before);

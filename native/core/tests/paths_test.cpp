@@ -4,32 +4,53 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+
+#include "test_support.h"
 
 namespace veltrow {
 namespace {
 
-// Sets or clears an environment variable for the life of the guard.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ~EnvGuard() { set(old_); }
+using testing::EnvironmentGuard;
 
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name_, value->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
+#ifdef _WIN32
+
+// The environment's copy of a folder, as the system sets it at log-on; empty when unset.
+std::filesystem::path folder_from_environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+// The folders come from the shell's known-folder lookup: the roaming application data folder
+// for the data, the local one for the cache. They agree with the folders the system announces
+// in APPDATA and LOCALAPPDATA, and do not depend on those variables, HOME or the XDG ones.
+TEST(PathsTest, DirectoriesAreTheKnownFolders) {
+    const std::filesystem::path roaming = folder_from_environment(L"APPDATA");
+    const std::filesystem::path local = folder_from_environment(L"LOCALAPPDATA");
+    ASSERT_FALSE(roaming.empty());
+    ASSERT_FALSE(local.empty());
+    ASSERT_NE(roaming, local);
+
+    auto expect_known_folders = [&](const char* label) {
+        auto data = application_data_directory();
+        auto cache = application_cache_directory();
+        ASSERT_TRUE(data) << label << ": " << data.error();
+        ASSERT_TRUE(cache) << label << ": " << cache.error();
+        EXPECT_EQ(data.value(), roaming / application_id) << label;
+        EXPECT_EQ(cache.value(), local / application_id) << label;
+    };
+    expect_known_folders("as the system set the variables");
+    for (const char* value : {"", "C:\\elsewhere"}) {
+        EnvironmentGuard guards[] = {{"APPDATA", value},
+                                     {"LOCALAPPDATA", value},
+                                     {"HOME", value},
+                                     {"XDG_DATA_HOME", value},
+                                     {"XDG_CACHE_HOME", value}};
+        expect_known_folders(*value ? "variables pointing elsewhere" : "variables removed");
     }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+}
+
+#else
 
 TEST(PathsTest, DirectoriesFollowXdgRules) {
     struct Case {
@@ -51,9 +72,9 @@ TEST(PathsTest, DirectoriesFollowXdgRules) {
         {"relative HOME is unusable", std::nullopt, "h", "", ""},
     };
     for (const Case& c : cases) {
-        EnvGuard data_guard("XDG_DATA_HOME", c.xdg);
-        EnvGuard cache_guard("XDG_CACHE_HOME", c.xdg);
-        EnvGuard home_guard("HOME", c.home);
+        EnvironmentGuard data_guard("XDG_DATA_HOME", c.xdg);
+        EnvironmentGuard cache_guard("XDG_CACHE_HOME", c.xdg);
+        EnvironmentGuard home_guard("HOME", c.home);
         auto data = application_data_directory();
         auto cache = application_cache_directory();
         if (c.data.empty()) {
@@ -68,6 +89,22 @@ TEST(PathsTest, DirectoriesFollowXdgRules) {
             EXPECT_EQ(cache.value(), c.cache) << c.label;
         }
     }
+}
+
+#endif
+
+// Paths become UTF-8 text and back whatever the platform's own path encoding (wide on Windows,
+// where the narrow conversions go through the system's code page).
+TEST(PathsTest, PathsAndUtf8TextConvertBothWays) {
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    const std::filesystem::path path =
+        std::filesystem::path(u8"Zoë") / u8"日本" / "veltrow.sqlite3";
+    const std::string text = std::string("Zo\xc3\xab") + separator + "\xe6\x97\xa5\xe6\x9c\xac" +
+                             separator + "veltrow.sqlite3";
+    EXPECT_EQ(path_as_utf8(path), text);
+    EXPECT_EQ(path_from_utf8(text), path);
+    EXPECT_EQ(path_from_utf8(text).filename(), "veltrow.sqlite3");
+    EXPECT_EQ(path_from_utf8("Zo\xc3\xab"), std::filesystem::path(u8"Zoë"));
 }
 
 }  // namespace

@@ -132,6 +132,30 @@ TEST(RevealFolder, OpensTheFolderThatHoldsTheItem) {
         std::string item;
         std::string folder;  // empty when the item is refused
     };
+#ifdef _WIN32
+    // Absolute paths begin with a drive; one that begins with a separator alone is on the
+    // working directory's drive.
+    const std::filesystem::path working_directory = "C:\\work\\here";
+    const std::vector<Case> cases{
+        {"C:\\Users\\ada\\notes.txt", "C:\\Users\\ada"},
+        {"C:\\Users\\ada\\projects", "C:\\Users\\ada"},
+        {"C:\\Users\\ada\\projects\\", "C:\\Users\\ada"},
+        {"C:/Users/ada/./projects/../notes.txt", "C:\\Users\\ada"},
+        {"C:\\Users\\\\ada\\\\notes.txt", "C:\\Users\\ada"},
+        {"C:\\Users\\ada\\projects\\..", "C:\\Users"},
+        {"C:\\notes.txt", "C:\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\..", "C:\\"},
+        {"\\notes.txt", "C:\\"},
+        // Relative paths are taken from the working directory, C:\work\here.
+        {"notes.txt", "C:\\work\\here"},
+        {"drafts\\notes.txt", "C:\\work\\here\\drafts"},
+        {".", "C:\\work"},
+        {"..", "C:\\"},
+        {"", ""},
+    };
+#else
+    const std::filesystem::path working_directory = "/work/here";
     const std::vector<Case> cases{
         {"/home/ada/notes.txt", "/home/ada"},
         {"/home/ada/projects", "/home/ada"},
@@ -151,8 +175,9 @@ TEST(RevealFolder, OpensTheFolderThatHoldsTheItem) {
         {"../../../..", "/"},
         {"", ""},
     };
+#endif
     for (const Case& c : cases) {
-        const auto folder = folder_to_reveal(c.item, "/work/here");
+        const auto folder = folder_to_reveal(c.item, working_directory);
         if (c.folder.empty()) {
             ASSERT_FALSE(folder) << c.item;
             EXPECT_EQ(folder.error(), "Could not show the files: a path is empty");

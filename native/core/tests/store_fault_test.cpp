@@ -3,8 +3,11 @@
 // what was stored before stays readable and whole.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -183,7 +186,7 @@ class StoreFaultTest : public ::testing::Test {
     void SetUp() override {
         fault_vfs::install();
         fault_vfs::plan = {};
-        fault_vfs::plan.path_prefix = database().string();
+        fault_vfs::plan.path_prefix = path_as_utf8(database());
     }
     void TearDown() override {
         fault_vfs::plan = {};
@@ -259,6 +262,10 @@ TEST_F(StoreFaultTest, EveryFailedWriteOrSyncLeavesOneWholeWorkspace) {
     }
 }
 
+#ifndef _WIN32
+// Directory permission bits and a process that gives up its rights are POSIX matters; Windows
+// guards folders with access control lists instead.
+
 // Runs `body` in a child process that may not write to files it does not own (for root: as the
 // unprivileged user "nobody"), and gives back the text it returned.
 std::string as_unprivileged(const std::function<std::string()>& body) {
@@ -312,6 +319,7 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryFailsTheSaveAndKeepsTheWorkspace) {
     fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(read_back().value(), before);
 }
+#endif
 
 TEST_F(StoreFaultTest, ADatabaseReplacedByGarbageIsNeitherOverwrittenNorTheBackupLost) {
     StoreSession window;

@@ -63,7 +63,7 @@ class StoreGuardTest : public ::testing::Test {
         std::vector<std::string> names;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(backups(), error)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(path_as_utf8(entry.path().filename()));
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -145,7 +145,7 @@ TEST_F(StoreGuardTest, TheCheckWaitsForAWriterThatHoldsTheLock) {
     // Another process is in the middle of its save when this window's save starts; the check
     // must see that save's outcome, not the state before it.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_as_utf8(database()).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other,
                            "BEGIN IMMEDIATE; UPDATE tasks SET title = 'Other window' WHERE id = "
                            "'t-2'; DELETE FROM metadata WHERE key = 'fingerprint';",

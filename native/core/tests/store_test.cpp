@@ -189,7 +189,7 @@ TEST_F(StoreTest, SeedingThatFailsLeavesTheStoreUninitialised) {
 TEST_F(StoreTest, WriterWaitsForTheLockThenFailsAsBusy) {
     load_ok(testing::sample_workspace());
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(path_as_utf8(database()).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     const auto started = std::chrono::steady_clock::now();
@@ -214,12 +214,15 @@ TEST_F(StoreTest, OpenFailuresSayWhatWasAttempted) {
         EXPECT_EQ(opened.error(), "Could not find the application data directory: unknown path");
     }
     {
-        // A regular file where the data directory's parent should be.
+        // A regular file where the data directory's parent should be. The system's own words
+        // differ between platforms and runtimes ("Not a directory" here on Linux): the text is
+        // ours, then the system's message.
         std::ofstream(dir_.path() / "blocked") << "x";
         auto opened = open_database(testing::lookup_in(dir_.path() / "blocked"));
         ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error(),
-                  "Could not create the application data directory: Not a directory");
+        const std::string attempt = "Could not create the application data directory: ";
+        EXPECT_EQ(opened.error().substr(0, attempt.size()), attempt);
+        EXPECT_GT(opened.error().size(), attempt.size()) << opened.error();
     }
     {
         // A directory where the database file should be.

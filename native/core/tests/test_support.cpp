@@ -1,15 +1,43 @@
 #include "test_support.h"
 
+#include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace veltrow::testing {
+namespace {
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The C runtime keeps its own copy of the environment, which getenv reads; _putenv_s updates
+    // it and the process's, and removes the variable when given the empty string.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+#endif
+}
+
+}  // namespace
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltrow-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    // create_directory makes the directory only when nothing of that name exists, so a name
+    // taken by another test process is simply skipped.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = parent / u8"veltrow-test-Zoë-日本-";
+        candidate += std::to_string(random());
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = std::move(candidate);
+            return;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("no free temporary directory name below " + path_as_utf8(parent));
 }
 
 TempDir::~TempDir() {
@@ -17,6 +45,18 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+EnvironmentGuard::EnvironmentGuard(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)) {
+    if (const char* current = std::getenv(name_.c_str())) {
+        previous_ = current;
+    }
+    set_environment(name_, value);
+}
+
+EnvironmentGuard::~EnvironmentGuard() {
+    set_environment(name_, previous_);
 }
 
 DataDirectoryLookup lookup_in(const std::filesystem::path& root) {
@@ -49,7 +89,7 @@ AppData sample_workspace() {
 namespace {
 sqlite3* open_raw(const std::filesystem::path& database) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open(path_as_utf8(database).c_str(), &db) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db);
         sqlite3_close(db);
         throw std::runtime_error("open: " + message);

@@ -1,9 +1,13 @@
-// Shared fixtures for the core tests: a private data directory and small workspaces.
+// Shared fixtures for the core tests: a private data directory, environment overrides and small
+// workspaces. The tests build for Linux and Windows alike: a path handed to SQLite goes through
+// veltrow::path_as_utf8, never path::c_str() or path::string(), which are wide or in the system's
+// code page on Windows.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "veltrow/paths.h"
@@ -11,7 +15,12 @@
 
 namespace veltrow::testing {
 
-// A fresh directory below the system's temporary folder, removed again with the fixture.
+// A fresh directory below the system's temporary folder, removed again with the fixture. Its
+// name holds non-ASCII characters, as a user's name in a real profile path may, so every test
+// that stores something also shows that paths reach SQLite and the file system intact. Throws
+// std::runtime_error when no directory can be made. On Windows a file that is still open, such as
+// a database with a live connection, cannot be removed: close connections before removing what
+// holds them, in a test and before the fixture goes.
 class TempDir {
   public:
     TempDir();
@@ -25,6 +34,22 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Sets the environment variable `name` to `value`, or removes it given std::nullopt, for the life
+// of the guard; the previous state comes back when the guard goes. On Windows a variable cannot
+// hold the empty string, so "" removes the variable there too. The
+// environment belongs to the whole process: use guards from the test's own thread only.
+class EnvironmentGuard {
+  public:
+    EnvironmentGuard(std::string name, std::optional<std::string> value);
+    ~EnvironmentGuard();
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
 // The data directory lookup the store sees: <root>/com.marbeck.veltrow.
 DataDirectoryLookup lookup_in(const std::filesystem::path& root);
 
@@ -35,7 +60,7 @@ Task task(std::string id, std::string project_id, std::string title);
 AppData sample_workspace();
 
 // Runs `sql` on its own connection to `database` and gives the first column of the first row as
-// text (empty when there is none).
+// text (empty when there is none). Throws std::runtime_error with SQLite's message on failure.
 std::string query_text(const std::filesystem::path& database, const std::string& sql);
 void exec_sql(const std::filesystem::path& database, const std::string& sql);
 
