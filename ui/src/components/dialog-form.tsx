@@ -1,5 +1,6 @@
 import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
 import { Backdrop, stopPress } from './backdrop';
+import { useFocusReturn } from './focus-return';
 import { XGlyph } from './glyphs';
 
 export interface DialogFormProps {
@@ -8,11 +9,25 @@ export interface DialogFormProps {
   heading: string;
   close(): void;
   submit(): void;
+  /** Where the focus goes when the dialog closes, given the control that opened it. */
+  focusAfterClose?: (opener: HTMLElement | null) => HTMLElement | null;
   children: ReactNode;
 }
 
-/** A dialog box on its backdrop: the head with its close button, then the form's fields. */
-export function DialogForm({ label, heading, close, submit, children }: DialogFormProps) {
+/**
+ * A dialog box on its backdrop: the head with its close button, then the form's fields.
+ * The rest of the page is inert while it is open; when it closes, the focus goes back to the
+ * control that opened it.
+ */
+export function DialogForm({
+  label,
+  heading,
+  close,
+  submit,
+  focusAfterClose,
+  children,
+}: DialogFormProps) {
+  useFocusReturn(focusAfterClose);
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
     submit();

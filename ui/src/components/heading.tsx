@@ -34,7 +34,7 @@ export const Heading = memo(function Heading({
       </div>
       <div className="title-row">
         <div>
-          <h1>{project ? project.name : 'All tasks'}</h1>
+          <h1 id="page-title">{project ? project.name : 'All tasks'}</h1>
           <p>{project && project.description !== '' ? project.description : defaultViewLine}</p>
         </div>
         {project && (
