@@ -4,7 +4,8 @@ import { useFocusReturn } from './focus-return';
 import { XGlyph } from './glyphs';
 
 export interface DialogFormProps {
-  /** The small line above the heading, also the dialog's accessible name. */
+  /** The small line above the heading, also the dialog's accessible name. The backdrop
+   * carries the dialog role, which a form may not. */
   label: string;
   heading: string;
   close(): void;
@@ -33,15 +34,8 @@ export function DialogForm({
     submit();
   };
   return (
-    <Backdrop onClose={close}>
-      <form
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        onMouseDown={stopPress}
-        onSubmit={onSubmit}
-      >
+    <Backdrop onClose={close} dialogLabel={label}>
+      <form className="modal" onMouseDown={stopPress} onSubmit={onSubmit}>
         <div className="modal-head">
           <div>
             <small>{label}</small>
