@@ -166,6 +166,16 @@ describe('dialogs and focus', () => {
     expect(document.activeElement).toBe(addTask());
   });
 
+  test('deleting a project from its menu hands the focus to "All tasks"', () => {
+    render(<App confirm={() => true} />);
+    fireEvent.click(screen.getByRole('button', { name: /^Operations/ }));
+    press(screen.getByRole('button', { name: 'Project menu' }));
+    press(screen.getByRole('button', { name: 'Delete project' }));
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('All tasks');
+    expect(document.activeElement).toBe(document.querySelector('.nav.active'));
+    expect(status().textContent).toBe('Project deleted: Operations');
+  });
+
   test('an information page follows its button, which alone stays reachable', () => {
     render(<App />);
     const footer = [...document.querySelectorAll<HTMLElement>('.side-footer > button')];
