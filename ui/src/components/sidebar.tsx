@@ -96,7 +96,12 @@ export const Sidebar = memo(function Sidebar({
           <PlusGlyph />
         </button>
       </div>
-      <nav className="projects" aria-labelledby="projects-heading" inert={covered}>
+      <div
+        className="projects"
+        role="navigation"
+        aria-labelledby="projects-heading"
+        inert={covered}
+      >
         {projects.map((project) => {
           const open = openByProject.get(project.id) ?? 0;
           const current = selectedView === project.id;
@@ -114,7 +119,7 @@ export const Sidebar = memo(function Sidebar({
             </button>
           );
         })}
-      </nav>
+      </div>
       <div className="tip" inert={covered}>
         <SparklesGlyph />
         <div>
