@@ -110,6 +110,16 @@ describe('axe finds nothing but colour contrast', () => {
     expect(await page.getByRole('alert').textContent()).toContain('disk full');
     expect(await axeFindings()).toEqual([]);
   });
+
+  test('the storage screen of a failed load', async () => {
+    page = await browser.newPage();
+    await page.addInitScript(`
+      window.__veltrowNative = true;
+      window.veltrowBridge = { invoke: async () => { throw 'database is locked'; } };`);
+    await page.goto(browser.url);
+    await page.getByRole('button', { name: 'Try again' }).waitFor();
+    expect(await axeFindings()).toEqual([]);
+  });
 });
 
 describe('the accessibility tree', () => {
