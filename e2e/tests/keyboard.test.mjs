@@ -191,6 +191,26 @@ describe('keyboard only, in the real web view', () => {
     );
   });
 
+  test('deleting the project from its menu hands the focus to "All tasks"', async () => {
+    const menu = (await tabTo((f) => f.name === 'Project menu', 'the project menu')).at(-1);
+    assert.deepEqual(await press(ENTER), menu);
+    assert.equal((await press(TAB)).name, 'Delete project');
+    // The driver cannot press keys while the web view's own prompt is up (the operations tests
+    // answer that prompt); here the page's confirmation is answered yes and records the question.
+    await session.execute(
+      `window.confirm = (question) => { window.__asked = question; return true; };`,
+    );
+    const now = await press(ENTER);
+    assert.equal(
+      await session.execute(`return window.__asked;`),
+      'Delete “Garden” and all its tasks?',
+    );
+    // The entry's name ends with its count, here with its hidden words.
+    assert.equal(now.kind, 'button.nav.active');
+    assert.match(now.name, /^All tasks\d+ open tasks?$/);
+    assert.equal(await status(), 'Project deleted: Garden');
+  });
+
   test('the terms page: its buttons follow "Terms" in the Tab order and its text scrolls', async () => {
     const terms = (await tabTo((f) => f.name === 'Terms', '"Terms"')).at(-1);
     assert.deepEqual(await press(ENTER), terms); // the overlay moves no focus
