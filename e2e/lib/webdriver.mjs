@@ -164,6 +164,17 @@ export class Session {
     return value.map((entry) => entry[ELEMENT]);
   }
 
+  // Presses and releases each key in turn on whatever has the keyboard focus, as a person at the
+  // keyboard would; `keys` holds WebDriver key codes or single characters.
+  async pressKeys(...keys) {
+    const actions = keys.flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.call('DELETE', '/actions');
+  }
+
   click(element) {
     return this.call('POST', `/element/${element}/click`, {});
   }

@@ -179,7 +179,8 @@ describe('the save chain on screen', () => {
     );
     pending[2].resolve(null);
     await flush();
-    expect(screen.queryByRole('alert')).toBeNull(); // the next success clears it
+    expect(screen.getByRole('alert').textContent).toBe(''); // the next success clears it
+    expect(document.querySelector('.storage-warning')).toBeNull();
     pending[3].reject(new Error('disk full'));
     await flush();
     expect(screen.getByRole('alert').textContent).toBe('Changes are not saved: disk full');
@@ -188,7 +189,7 @@ describe('the save chain on screen', () => {
     await flush();
     pending[4].resolve(null);
     await flush();
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('');
 
     expect(bridge.maxOutstanding).toBe(1);
     const saves = bridge.saves();

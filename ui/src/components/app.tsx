@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAppState, type AppStateOptions } from '../state/use-app-state';
 import { DatabaseGlyph } from './glyphs';
 import { Heading } from './heading';
@@ -16,20 +16,32 @@ export function App(props: AppStateOptions) {
   const state = useAppState(props);
   // Kept as state so the windowed list renders again once its scrolling element exists.
   const [workArea, setWorkArea] = useState<HTMLElement | null>(null);
+  const addTaskRef = useRef<HTMLButtonElement>(null);
   const { workspace, view, figures, actions } = state;
 
   if (!state.ready) {
     return <StorageScreen message={state.storageMessage} onRetry={actions.retryLoad} />;
   }
 
+  // A dialog makes everything behind it inert; the information overlay leaves its own footer
+  // button reachable (the sidebar sees to that).
+  const dialogOpen = view.editingTask !== null || view.projectDialogOpen;
   return (
     <div className="app-shell">
-      {state.storageMessage !== null && (
-        <div className="storage-warning" role="alert">
-          <DatabaseGlyph />
-          <span>{state.storageMessage}</span>
-        </div>
-      )}
+      {/* Live regions stay in the page so that what appears inside them is announced. */}
+      <div className="alert-slot" role="alert">
+        {state.storageMessage !== null && (
+          <div className="storage-warning">
+            <DatabaseGlyph />
+            <span>{state.storageMessage}</span>
+          </div>
+        )}
+      </div>
+      <p className="visually-hidden" role="status">
+        {state.announcement && (
+          <span key={state.announcement.serial}>{state.announcement.text}</span>
+        )}
+      </p>
       <Sidebar
         projects={workspace.projects}
         selectedView={view.selectedView}
@@ -40,12 +52,28 @@ export function App(props: AppStateOptions) {
         navigate={actions.navigate}
         openProjectDialog={actions.openProjectDialog}
         openInfoPage={actions.openInfoPage}
+        blocked={dialogOpen}
+        infoPage={view.infoPage}
+        infoOverlay={
+          view.infoPage && (
+            <InfoOverlay
+              page={view.infoPage}
+              close={actions.closeInfoPage}
+              composeSupportMail={actions.composeSupportMail}
+            />
+          )
+        }
       />
-      <main ref={setWorkArea}>
+      <main
+        ref={setWorkArea}
+        aria-labelledby="page-title"
+        inert={dialogOpen || view.infoPage !== null}
+      >
         <TopBar
           searchText={view.searchText}
           setSearchText={actions.setSearchText}
           openComposer={actions.openComposer}
+          addTaskRef={addTaskRef}
         />
         <div className="content">
           <Heading
@@ -69,6 +97,7 @@ export function App(props: AppStateOptions) {
             today={state.today}
             scrollElement={workArea}
             actions={actions}
+            addTaskRef={addTaskRef}
           />
         </div>
       </main>
@@ -80,6 +109,7 @@ export function App(props: AppStateOptions) {
           close={actions.closeTaskDialog}
           save={actions.saveTaskDetails}
           remove={actions.deleteTask}
+          addTaskRef={addTaskRef}
         />
       )}
       {view.projectDialogOpen && (
@@ -91,13 +121,6 @@ export function App(props: AppStateOptions) {
           chooseColor={actions.chooseProjectColor}
           close={actions.closeProjectDialog}
           create={actions.createProject}
-        />
-      )}
-      {view.infoPage && (
-        <InfoOverlay
-          page={view.infoPage}
-          close={actions.closeInfoPage}
-          composeSupportMail={actions.composeSupportMail}
         />
       )}
     </div>

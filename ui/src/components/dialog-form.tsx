@@ -1,32 +1,41 @@
 import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
 import { Backdrop, stopPress } from './backdrop';
+import { useFocusReturn } from './focus-return';
 import { XGlyph } from './glyphs';
 
 export interface DialogFormProps {
-  /** The small line above the heading, also the dialog's accessible name. */
+  /** The small line above the heading, also the dialog's accessible name. The backdrop
+   * carries the dialog role, which a form may not. */
   label: string;
   heading: string;
   close(): void;
   submit(): void;
+  /** Where the focus goes when the dialog closes, given the control that opened it. */
+  focusAfterClose?: (opener: HTMLElement | null) => HTMLElement | null;
   children: ReactNode;
 }
 
-/** A dialog box on its backdrop: the head with its close button, then the form's fields. */
-export function DialogForm({ label, heading, close, submit, children }: DialogFormProps) {
+/**
+ * A dialog box on its backdrop: the head with its close button, then the form's fields.
+ * The rest of the page is inert while it is open; when it closes, the focus goes back to the
+ * control that opened it.
+ */
+export function DialogForm({
+  label,
+  heading,
+  close,
+  submit,
+  focusAfterClose,
+  children,
+}: DialogFormProps) {
+  useFocusReturn(focusAfterClose);
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
     submit();
   };
   return (
-    <Backdrop onClose={close}>
-      <form
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        onMouseDown={stopPress}
-        onSubmit={onSubmit}
-      >
+    <Backdrop onClose={close} dialogLabel={label}>
+      <form className="modal" onMouseDown={stopPress} onSubmit={onSubmit}>
         <div className="modal-head">
           <div>
             <small>{label}</small>

@@ -1,5 +1,6 @@
 import type { InfoPageKey } from '../state/view-state';
 import { Backdrop, stopPress } from './backdrop';
+import { useFocusReturn } from './focus-return';
 import { XGlyph } from './glyphs';
 import { infoPages, PrivacyText, SupportText, TermsText } from './info-pages';
 
@@ -9,7 +10,13 @@ export interface InfoOverlayProps {
   composeSupportMail(): void;
 }
 
+/**
+ * The information page over the workspace. It takes no focus when it opens: it stands right
+ * after the button that opened it, so its buttons are the next stops of the Tab order. When
+ * it closes with the focus inside, the focus goes back to that button.
+ */
 export function InfoOverlay({ page, close, composeSupportMail }: InfoOverlayProps) {
+  useFocusReturn();
   const info = infoPages.find((entry) => entry.key === page) ?? infoPages[2];
   const { Glyph } = info;
   return (

@@ -36,9 +36,20 @@ export const infoPages: readonly InfoPage[] = [
   },
 ];
 
+/**
+ * The scrolling text of a long page: a named region that takes the keyboard focus, so that
+ * the arrow and page keys can scroll it although it holds nothing else to focus.
+ */
+const scrollingText = {
+  className: 'legal-copy',
+  role: 'region',
+  tabIndex: 0,
+  'aria-labelledby': 'info-title',
+} as const;
+
 export function PrivacyText() {
   return (
-    <div className="legal-copy">
+    <div {...scrollingText}>
       <p className="effective">Effective July 24, 2026</p>
       <h3>Local by design</h3>
       <p>
@@ -75,7 +86,7 @@ export function PrivacyText() {
 
 export function TermsText() {
   return (
-    <div className="legal-copy">
+    <div {...scrollingText}>
       <p className="effective">Effective July 24, 2026</p>
       <h3>Your license</h3>
       <p>

@@ -4,6 +4,7 @@ import { dayFromToday } from '../logic/dates';
 import { supportMailUrl } from '../logic/support-mail';
 import { FakeBridge, installBridge, memoryStore } from '../test-support/fake-bridge';
 import { App } from './app';
+import { shownText } from '../test-support/shown-text';
 
 let uninstall: (() => void) | undefined;
 afterEach(() => {
@@ -34,7 +35,7 @@ const rowOf = (title: string) =>
 const projectEntries = () =>
   [...document.querySelectorAll('.sidebar .project')].map((b) => [
     b.querySelector('b')?.textContent,
-    b.querySelector('i')?.textContent ?? null,
+    shownText(b.querySelector('i')),
   ]);
 const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 const backdrop = () => document.querySelector<HTMLElement>('.backdrop')!;

@@ -1,4 +1,4 @@
-import { memo, type ComponentType } from 'react';
+import { Fragment, memo, type ComponentType, type ReactNode } from 'react';
 import {
   allTasksView,
   anyStatus,
@@ -40,6 +40,11 @@ export interface SidebarProps {
   navigate(view: SelectedView, status?: StatusFilter): void;
   openProjectDialog(): void;
   openInfoPage(page: InfoPageKey): void;
+  /** A dialog stands over the whole page: nothing here can be reached. */
+  blocked: boolean;
+  /** The open information page, whose overlay follows its footer button. */
+  infoPage: InfoPageKey | null;
+  infoOverlay: ReactNode;
 }
 
 export const Sidebar = memo(function Sidebar({
@@ -52,55 +57,70 @@ export const Sidebar = memo(function Sidebar({
   navigate,
   openProjectDialog,
   openInfoPage,
+  blocked,
+  infoPage,
+  infoOverlay,
 }: SidebarProps) {
+  // While an information page is open, only its footer button and its overlay can be reached;
+  // the overlay comes right after the button, so it holds the next stops of the Tab order.
+  const covered = infoPage !== null;
   return (
-    <aside className="sidebar">
-      <div className="brand">
+    <aside className="sidebar" aria-label="Sidebar" inert={blocked}>
+      <div className="brand" inert={covered}>
         <span>
           <CheckGlyph strokeWidth={3} />
         </span>
         Veltrow
       </div>
-      <nav className="nav-list">
-        {navEntries.map(({ label, status, Glyph, showsCount }) => (
-          <button
-            key={status}
-            type="button"
-            className={
-              selectedView === allTasksView && statusFilter === status ? 'nav active' : 'nav'
-            }
-            onClick={() => navigate(allTasksView, status)}
-          >
-            <Glyph />
-            <b>{label}</b>
-            {showsCount && <i>{openTotal}</i>}
-          </button>
-        ))}
+      <nav className="nav-list" aria-label="Views" inert={covered}>
+        {navEntries.map(({ label, status, Glyph, showsCount }) => {
+          const current = selectedView === allTasksView && statusFilter === status;
+          return (
+            <button
+              key={status}
+              type="button"
+              className={current ? 'nav active' : 'nav'}
+              aria-current={current ? 'page' : undefined}
+              onClick={() => navigate(allTasksView, status)}
+            >
+              <Glyph />
+              <b>{label}</b>
+              {showsCount && <OpenCount count={openTotal} />}
+            </button>
+          );
+        })}
       </nav>
-      <div className="side-heading">
-        <span>Projects</span>
+      <div className="side-heading" inert={covered}>
+        <span id="projects-heading">Projects</span>
         <button type="button" aria-label="Create project" onClick={openProjectDialog}>
           <PlusGlyph />
         </button>
       </div>
-      <div className="projects">
+      <div
+        className="projects"
+        role="navigation"
+        aria-labelledby="projects-heading"
+        inert={covered}
+      >
         {projects.map((project) => {
           const open = openByProject.get(project.id) ?? 0;
+          const current = selectedView === project.id;
           return (
             <button
               key={project.id}
               type="button"
-              className={selectedView === project.id ? 'project active' : 'project'}
+              className={current ? 'project active' : 'project'}
+              aria-current={current ? 'page' : undefined}
               onClick={() => navigate(project.id, anyStatus)}
             >
               <span style={{ background: project.color }} />
               <b>{project.name}</b>
-              {open > 0 && <i>{open}</i>}
+              {open > 0 && <OpenCount count={open} />}
             </button>
           );
         })}
       </div>
-      <div className="tip">
+      <div className="tip" inert={covered}>
         <SparklesGlyph />
         <div>
           <b>Small steps count.</b>
@@ -111,12 +131,29 @@ export const Sidebar = memo(function Sidebar({
       </div>
       <div className="side-footer">
         {infoPages.map(({ key, label, Glyph }) => (
-          <button key={key} type="button" onClick={() => openInfoPage(key)}>
-            <Glyph />
-            {label}
-          </button>
+          <Fragment key={key}>
+            <button
+              type="button"
+              inert={covered && key !== infoPage}
+              onClick={() => openInfoPage(key)}
+            >
+              <Glyph />
+              {label}
+            </button>
+            {key === infoPage && infoOverlay}
+          </Fragment>
         ))}
       </div>
     </aside>
   );
 });
+
+/** A count of open tasks: the figure is drawn, the words are for screen readers. */
+function OpenCount({ count }: { count: number }) {
+  return (
+    <i>
+      {count}
+      <span className="visually-hidden"> open {count === 1 ? 'task' : 'tasks'}</span>
+    </i>
+  );
+}

@@ -8,7 +8,7 @@ export interface StorageScreenProps {
 /** Shown until the workspace is loaded: the loading texts, or the failure and "Try again". */
 export function StorageScreen({ message, onRetry }: StorageScreenProps) {
   return (
-    <div className="storage-screen">
+    <div className="storage-screen" role="main">
       <DatabaseGlyph />
       {message === null ? (
         <>

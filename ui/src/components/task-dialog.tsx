@@ -1,3 +1,4 @@
+import { useState, type RefObject } from 'react';
 import type { Priority, Project, Task } from '../logic/types';
 import { DialogForm, useFocusOnOpen } from './dialog-form';
 import { Trash2Glyph } from './glyphs';
@@ -10,12 +11,61 @@ export interface TaskDialogProps {
   close(): void;
   save(): void;
   remove(taskId: string): void;
+  /** The top bar's "Add task", the focus's last resort when the dialog closes. */
+  addTaskRef: RefObject<HTMLButtonElement | null>;
 }
 
-export function TaskDialog({ task, projects, edit, close, save, remove }: TaskDialogProps) {
+/** Where in the list a control sits: its row's position and the kind of button it is. */
+interface RowPlace {
+  index: number;
+  kind: string;
+}
+
+const rowControlKinds = ['check', 'task-body', 'edit'];
+
+function rowPlace(element: Element | null): RowPlace | null {
+  const row = element?.closest('.task');
+  const kind = rowControlKinds.find((name) => element?.classList.contains(name));
+  if (!row?.parentElement || kind === undefined) return null;
+  return { index: [...row.parentElement.children].indexOf(row), kind };
+}
+
+/**
+ * The control that takes the focus when the row that opened the dialog has left the list
+ * (deleted, or moved out of the view): the same button of the row now in its place, or of
+ * the last row, and "Add task" when the list is empty.
+ */
+function nearestRowControl(place: RowPlace | null, addTask: HTMLElement | null) {
+  const rows = document.querySelectorAll('.tasks > .task');
+  if (place !== null && rows.length > 0) {
+    const row = rows[Math.min(place.index, rows.length - 1)];
+    const control = row.querySelector<HTMLElement>(`.${place.kind}`);
+    if (control) return control;
+  }
+  return addTask;
+}
+
+export function TaskDialog({
+  task,
+  projects,
+  edit,
+  close,
+  save,
+  remove,
+  addTaskRef,
+}: TaskDialogProps) {
   const titleRef = useFocusOnOpen<HTMLInputElement>();
+  const [place] = useState(() => rowPlace(document.activeElement));
+  const focusAfterClose = (opener: HTMLElement | null) =>
+    opener?.isConnected ? opener : nearestRowControl(place, addTaskRef.current);
   return (
-    <DialogForm label="Task details" heading="Keep the next step clear" close={close} submit={save}>
+    <DialogForm
+      label="Task details"
+      heading="Keep the next step clear"
+      close={close}
+      submit={save}
+      focusAfterClose={focusAfterClose}
+    >
       <label className="field">
         <span>Task</span>
         <input

@@ -54,7 +54,7 @@ export function TaskList(props: TaskListProps) {
   });
   if (props.tasks.length <= windowingThreshold) {
     return (
-      <div className="tasks">
+      <div className="tasks" role="list" aria-label="Tasks">
         {props.tasks.map((task) => (
           <TaskRow key={task.id} {...rowProps(task)} />
         ))}
@@ -62,7 +62,7 @@ export function TaskList(props: TaskListProps) {
     );
   }
   // The window needs its scrolling element; it exists from the first layout on, before paint.
-  if (props.scrollElement === null) return <div className="tasks" />;
+  if (props.scrollElement === null) return <div className="tasks" role="list" aria-label="Tasks" />;
   return <WindowedRows {...props} scrollElement={props.scrollElement} rowProps={rowProps} />;
 }
 
@@ -139,7 +139,13 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const paddingBottom = last ? Math.max(0, total - (last.end - scrollMargin)) : 0;
 
   return (
-    <div className="tasks" ref={listRef} style={{ paddingTop, paddingBottom }}>
+    <div
+      className="tasks"
+      role="list"
+      aria-label="Tasks"
+      ref={listRef}
+      style={{ paddingTop, paddingBottom }}
+    >
       {items.map((item) => {
         const task = tasks[item.index];
         return (

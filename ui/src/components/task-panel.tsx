@@ -1,4 +1,4 @@
-import { useEffect, useRef, type FormEvent } from 'react';
+import { useEffect, useRef, type FormEvent, type RefObject } from 'react';
 import {
   allTasksView,
   anyStatus,
@@ -16,6 +16,7 @@ import {
   FlagGlyph,
   PlusGlyph,
 } from './glyphs';
+import { useFocusReturn } from './focus-return';
 import { PriorityOptions } from './priority-options';
 import { TaskList } from './task-list';
 
@@ -33,6 +34,8 @@ export interface TaskPanelProps {
   today: string;
   scrollElement: HTMLElement | null;
   actions: AppActions;
+  /** The top bar's "Add task", which takes the focus back when the composer closes. */
+  addTaskRef: RefObject<HTMLButtonElement | null>;
 }
 
 export function TaskPanel({
@@ -43,20 +46,27 @@ export function TaskPanel({
   today,
   scrollElement,
   actions,
+  addTaskRef,
 }: TaskPanelProps) {
   return (
     <section className="task-panel">
       <div className="toolbar">
-        <div>
+        <div role="group" aria-label="Filter by status">
           {filters.map(({ status, label }) => (
             <button
               key={status}
               type="button"
               className={view.statusFilter === status ? 'active' : undefined}
+              aria-pressed={view.statusFilter === status}
               onClick={() => actions.setStatusFilter(status)}
             >
               {label}
-              {status === anyStatus && <span>{viewCount}</span>}
+              {status === anyStatus && (
+                <span>
+                  {viewCount}
+                  <small className="visually-hidden">{viewCount === 1 ? ' task' : ' tasks'}</small>
+                </span>
+              )}
             </button>
           ))}
         </div>
@@ -65,7 +75,7 @@ export function TaskPanel({
           Due date
         </span>
       </div>
-      {view.composerOpen && <Composer view={view} actions={actions} />}
+      {view.composerOpen && <Composer view={view} actions={actions} addTaskRef={addTaskRef} />}
       {visibleTasks.length === 0 ? (
         <div className="tasks">
           <EmptyState searching={view.searchText !== ''} openComposer={actions.openComposer} />
@@ -110,7 +120,15 @@ function EmptyState({ searching, openComposer }: { searching: boolean; openCompo
   );
 }
 
-function Composer({ view, actions }: { view: ViewState; actions: AppActions }) {
+interface ComposerProps {
+  view: ViewState;
+  actions: AppActions;
+  addTaskRef: RefObject<HTMLButtonElement | null>;
+}
+
+function Composer({ view, actions, addTaskRef }: ComposerProps) {
+  // Closed by "Cancel" or by adding, the composer hands the focus to the top bar's "Add task".
+  useFocusReturn(() => addTaskRef.current);
   const titleRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
     titleRef.current?.focus();

@@ -1,4 +1,4 @@
-import { memo, useState, type RefObject } from 'react';
+import { memo, useId, useState, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
@@ -36,7 +36,12 @@ const donePopGlyph = <CircleCheckGlyph />;
  */
 export function TaskRow({ measure, index, ...content }: TaskRowProps) {
   return (
-    <div className={content.task.completed ? 'task done' : 'task'} ref={measure} data-index={index}>
+    <div
+      className={content.task.completed ? 'task done' : 'task'}
+      role="listitem"
+      ref={measure}
+      data-index={index}
+    >
       <TaskRowContent {...content} />
     </div>
   );
@@ -58,6 +63,8 @@ const TaskRowContent = memo(function TaskRowContent({
   // renders the row again at once, before anything is committed.
   if (quiet && !task.completed) setQuiet(false);
 
+  // The check and edit buttons keep their short labels and name their task in a description.
+  const titleId = useId();
   const overdue = isOverdue(task, today);
   return (
     <>
@@ -65,23 +72,26 @@ const TaskRowContent = memo(function TaskRowContent({
         type="button"
         className="check"
         aria-label={task.completed ? 'Reopen task' : 'Complete task'}
+        aria-describedby={titleId}
         data-quiet={quiet && task.completed ? '' : undefined}
         onClick={() => toggleTask(task)}
       >
         {task.completed && checkGlyph}
       </button>
       <button type="button" className="task-body" onClick={() => openTaskDialog(task)}>
-        <b>{task.title}</b>
+        <b id={titleId}>{task.title}</b>
         <span>
           {project && (
             <em>
               <i style={{ background: project.color }} />
+              <small className="visually-hidden">Project: </small>
               {project.name}
             </em>
           )}
           {task.dueDate !== '' && (
             <em className={overdue ? 'overdue' : undefined}>
               {calendarGlyph}
+              <small className="visually-hidden">Due: </small>
               {overdue ? 'Overdue · ' : ''}
               {dueLabel(task.dueDate)}
             </em>
@@ -89,6 +99,7 @@ const TaskRowContent = memo(function TaskRowContent({
           <em className={`priority ${task.priority}`}>
             {flagGlyph}
             {task.priority}
+            <small className="visually-hidden"> priority</small>
           </em>
         </span>
       </button>
@@ -96,6 +107,7 @@ const TaskRowContent = memo(function TaskRowContent({
         type="button"
         className="edit"
         aria-label="Edit task"
+        aria-describedby={titleId}
         onClick={() => openTaskDialog(task)}
       >
         {pencilGlyph}

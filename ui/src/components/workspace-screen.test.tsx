@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { dayFromToday, dueLabel } from '../logic/dates';
 import { App } from './app';
+import { shownText } from '../test-support/shown-text';
 
 afterEach(() => {
   cleanup();
@@ -34,12 +35,12 @@ describe('the seed workspace on screen', () => {
   test('sidebar, heading, cards and rows show the right counts and texts', () => {
     render(<App />);
     expect(navButton('All tasks').className).toBe('nav active');
-    expect(navButton('All tasks').querySelector('i')?.textContent).toBe('4');
+    expect(shownText(navButton('All tasks').querySelector('i'))).toBe('4');
     expect(navButton('Open work').querySelector('i')).toBeNull();
     expect(
       [...document.querySelectorAll('.sidebar .project')].map((b) => [
         b.querySelector('b')?.textContent,
-        b.querySelector('i')?.textContent ?? null,
+        shownText(b.querySelector('i')),
       ]),
     ).toEqual([
       ['Website launch', '2'],
@@ -58,7 +59,7 @@ describe('the seed workspace on screen', () => {
     expect(cardFigure('Still moving')).toBe('4');
     expect(cardFigure('Due today')).toBe('1');
     expect(toolbarButton('All').className).toBe('active');
-    expect(toolbarButton('All').querySelector('span')?.textContent).toBe('5');
+    expect(shownText(toolbarButton('All').querySelector('span'))).toBe('5');
     expect(document.querySelector('.tip span')?.textContent).toBe('1 crossed off here.');
     expect(titles()).toEqual([
       'Review final homepage copy',
@@ -73,7 +74,7 @@ describe('the seed workspace on screen', () => {
     render(<App />);
     const [first, , , , done] = rows();
     expect(first.className).toBe('task');
-    expect([...first.querySelectorAll('em')].map((em) => [em.className, em.textContent])).toEqual([
+    expect([...first.querySelectorAll('em')].map((em) => [em.className, shownText(em)])).toEqual([
       ['', 'Website launch'],
       ['', 'Today'],
       ['priority high', 'high'],
@@ -97,7 +98,7 @@ describe('the seed workspace on screen', () => {
     fireEvent.click(toolbarButton('Active'));
     const late = rows().find((r) => r.textContent?.includes('Review final homepage copy'))!;
     const chip = late.querySelector('em.overdue');
-    expect(chip?.textContent).toBe(`Overdue · ${dueLabel(due)}`);
+    expect(shownText(chip)).toBe(`Overdue · ${dueLabel(due)}`);
     expect(dueLabel(due)).not.toMatch(/Today|Tomorrow/);
     fireEvent.click(within(late).getByRole('button', { name: 'Complete task' }));
     fireEvent.click(toolbarButton('All'));
@@ -148,7 +149,7 @@ describe('navigation, filters and search', () => {
     render(<App />);
     fireEvent.change(search(), { target: { value: 'contact' } });
     expect(titles()).toEqual(['Connect the contact form']);
-    expect(toolbarButton('All').querySelector('span')?.textContent).toBe('5');
+    expect(shownText(toolbarButton('All').querySelector('span'))).toBe('5');
     fireEvent.click(toolbarButton('Active'));
     expect(search().value).toBe('contact');
     expect(titles()).toEqual(['Connect the contact form']);
@@ -191,7 +192,7 @@ describe('navigation, filters and search', () => {
     fireEvent.click(navButton('Open work'));
     for (let i = 0; i < 3; i += 1)
       fireEvent.click(rows()[0].querySelector<HTMLButtonElement>('.check')!);
-    expect(navButton('All tasks').querySelector('i')?.textContent).toBe('0');
+    expect(shownText(navButton('All tasks').querySelector('i'))).toBe('0');
     expect(document.querySelector('.card:nth-child(2) > p')?.textContent).toBe('open tasks');
   });
 });

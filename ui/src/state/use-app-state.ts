@@ -59,8 +59,16 @@ export interface AppActions {
   composeSupportMail(): void;
 }
 
+/** What the last operation did, in words for the polite status region. */
+export interface Announcement {
+  text: string;
+  /** Counts the announcements, so that the same words said twice are announced twice. */
+  serial: number;
+}
+
 export interface AppState {
   workspace: AppData;
+  announcement: Announcement | null;
   ready: boolean;
   storageMessage: string | null;
   view: ViewState;
@@ -86,6 +94,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
   const [loadAttempt, setLoadAttempt] = useState(0);
   const [view, dispatch] = useReducer(viewReducer, initialViewState);
+  const [announcement, setAnnouncement] = useState<Announcement | null>(null);
 
   const save = options.save ?? saveWorkspace;
   const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
@@ -149,6 +158,11 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   }, []);
 
   const retryLoad = useCallback(() => setLoadAttempt((n) => n + 1), []);
+  const announce = useCallback(
+    (text: string) =>
+      setAnnouncement((previous) => ({ text, serial: (previous?.serial ?? 0) + 1 })),
+    [],
+  );
 
   const actions = useMemo<AppActions>(
     () => ({
@@ -179,6 +193,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (!next) return;
         setWorkspace(next);
         dispatch({ type: 'taskAdded' });
+        announce(`Task added: ${v.composerTitle.trim()}`);
       },
       toggleTask: (task) => {
         const completing = !task.completed;
@@ -192,6 +207,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         }
         const at = timestampNow();
         setWorkspace((current) => ops.setTaskCompleted(current, task.id, completing, at));
+        announce(`${completing ? 'Task completed' : 'Task reopened'}: ${task.title}`);
       },
       openTaskDialog: (task) => dispatch({ type: 'openTaskDialog', task }),
       editTaskCopy: (task) => dispatch({ type: 'editTaskCopy', task }),
@@ -203,10 +219,13 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (!next) return;
         setWorkspace(next);
         dispatch({ type: 'closeTaskDialog' });
+        announce(`Task saved: ${v.editingTask.title.trim()}`);
       },
       deleteTask: (taskId) => {
+        const deleted = latest.current.workspace.tasks.find((t) => t.id === taskId);
         setWorkspace((current) => ops.deleteTask(current, taskId));
         dispatch({ type: 'closeTaskDialog' });
+        if (deleted) announce(`Task deleted: ${deleted.title}`);
       },
       openProjectDialog: () => dispatch({ type: 'openProjectDialog' }),
       closeProjectDialog: () => dispatch({ type: 'closeProjectDialog' }),
@@ -226,6 +245,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         );
         if (!created) return;
         setWorkspace(created.workspace);
+        announce(`Project created: ${created.project.name}`);
         dispatch({
           type: 'projectCreated',
           projectId: created.project.id,
@@ -239,16 +259,18 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (!ask(ops.deleteProjectQuestion(project.name))) return;
         setWorkspace(ops.deleteProject(current, project.id));
         dispatch({ type: 'navigate', view: allTasksView, status: anyStatus });
+        announce(`Project deleted: ${project.name}`);
       },
       openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
       composeSupportMail: () => openExternalUrl(supportMailUrl()),
     }),
-    [retryLoad],
+    [retryLoad, announce],
   );
 
   return {
     workspace,
+    announcement,
     ready,
     storageMessage,
     view,

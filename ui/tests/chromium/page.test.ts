@@ -1,6 +1,6 @@
 // The built page in headless Chromium: outside the shell, and with a stand-in bridge
 // installed before any page script, as the shell does it.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
 import { useBrowserPage } from './browser-page';
 
@@ -58,6 +58,14 @@ async function settle(p: Page, outcome: { reject?: string; value?: unknown } = {
 
 const rowTitles = (p: Page) => p.locator('.tasks .task .task-body b').allTextContents();
 
+/** The text a locator's element draws, without the words kept for screen readers only. */
+const shownText = (locator: Locator) =>
+  locator.evaluate((element) => {
+    const copy = element.cloneNode(true) as Element;
+    for (const hidden of copy.querySelectorAll('.visually-hidden')) hidden.remove();
+    return copy.textContent;
+  });
+
 describe('outside the shell', () => {
   test('the seed shows at once with its counts, filters and search', async () => {
     page = await browser.newPage();
@@ -75,7 +83,7 @@ describe('outside the shell', () => {
       'Update monthly reporting template',
       'Confirm analytics events',
     ]);
-    expect(await page.locator('.nav.active i').textContent()).toBe('4');
+    expect(await shownText(page.locator('.nav.active i'))).toBe('4');
     expect(await page.locator('.ring').textContent()).toBe('20%');
     expect(await page.locator('.ring').evaluate((el) => el.style.getPropertyValue('--p'))).toBe(
       '72deg',
@@ -94,9 +102,7 @@ describe('outside the shell', () => {
     await page.getByPlaceholder('Search tasks...').fill('');
     expect(await rowTitles(page)).toHaveLength(3);
     expect(await page.locator('.nav.active b').textContent()).toBe('Open work');
-    expect(await page.locator('.nav', { hasText: 'All tasks' }).locator('i').textContent()).toBe(
-      '3',
-    );
+    expect(await shownText(page.locator('.nav', { hasText: 'All tasks' }).locator('i'))).toBe('3');
     expect(await page.evaluate(() => localStorage.length)).toBe(0);
     expect(
       await page.evaluate(
