@@ -181,17 +181,32 @@ wine_environment() {
 }
 
 # Makes the prefix once. Its user's temporary folder has a non-ASCII name, as a user named "Zoë"
-# or "日本" has on Windows, so the tests meet such paths there the way users do.
-ensure_wine_prefix() {
-  [ -f "$WINEPREFIX/.veltrow-ready" ] && return
+# or "日本" has on Windows, so the tests meet such paths there the way users do. Wine's first start
+# in a new prefix now and then fails on a busy machine; a failed prefix is removed and made once
+# more, and wine's own words are shown when that fails too.
+make_wine_prefix() {
   local temp='C:\users\Zoë 日本\Temp' variable
-  wine wineboot --init >/dev/null 2>&1 && wineserver -w &&
+  wine wineboot --init && wineserver -w &&
     mkdir -p "$WINEPREFIX/drive_c/users/Zoë 日本/Temp" || return 1
   for variable in TEMP TMP; do
-    LC_ALL=C.UTF-8 wine reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$temp" /f \
-      >/dev/null 2>&1 || return 1
+    LC_ALL=C.UTF-8 wine reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$temp" /f ||
+      return 1
   done
   wineserver -w && touch "$WINEPREFIX/.veltrow-ready"
+}
+
+ensure_wine_prefix() {
+  [ -f "$WINEPREFIX/.veltrow-ready" ] && return
+  local log="$root/build-windows/wine-prefix.log" attempt
+  mkdir -p "$root/build-windows"
+  for attempt in 1 2; do
+    rm -rf "$WINEPREFIX"
+    make_wine_prefix >"$log" 2>&1 && return 0
+    wineserver -k >/dev/null 2>&1 || true
+  done
+  echo "dev.sh: could not make the wine prefix in $WINEPREFIX:" >&2
+  cat "$log" >&2
+  return 1
 }
 
 # Fetches and verifies the libraries' sources, cross-builds the core and its tests for Windows
