@@ -244,24 +244,32 @@ int main(int argc, char** argv) {
         report("load_data", tasks, median(load), median(load_floor), 1.30);
     }
 
-    // The daily backup: a changing save on a new day copies the database first. Interleaved with
-    // the same changing saves on one day, which take no backup.
+    // The daily backup: a changing save on a new day copies the database first. Each is followed
+    // by a changing save on the same day, which takes no backup; both replace the other workspace.
     {
-        AppData one = make_workspace(10000), other = one;
+        const AppData one = make_workspace(10000);
+        AppData other = one;
         other.tasks.front().title += " (changed)";
+        const AppData* stored = &one;
+        const auto changed = [&]() -> const AppData& {
+            stored = stored == &one ? &other : &one;
+            return *stored;
+        };
         veltrow::StoreSession daily;
         std::time_t today = 1773144000;
         daily.now = [&] { return today; };
+        if (auto first = veltrow::save_stored_workspace(lookup, *stored, daily); !first) {
+            std::fprintf(stderr, "save failed: %s\n", first.error().c_str());
+            return 1;
+        }
         std::vector<double> with_backup, without_backup;
         for (int run = -1; run < 9; ++run) {
-            const AppData& next = run % 2 == 0 ? one : other;
-            const AppData& after = run % 2 == 0 ? other : one;
             today += 24 * 60 * 60;
             auto start = Clock::now();
-            auto backed_up = veltrow::save_stored_workspace(lookup, next, daily);
+            auto backed_up = veltrow::save_stored_workspace(lookup, changed(), daily);
             const double backup_ms = millis(Clock::now() - start);
             start = Clock::now();
-            auto plain = veltrow::save_stored_workspace(lookup, after, daily);
+            auto plain = veltrow::save_stored_workspace(lookup, changed(), daily);
             const double plain_ms = millis(Clock::now() - start);
             if (!backed_up || !plain) {
                 std::fprintf(stderr, "save failed: %s\n",
