@@ -55,27 +55,15 @@ void remove_old_backups(const std::filesystem::path& directory) {
     }
 }
 
-Result<Connection> open_connection(const std::filesystem::path& path, int flags) {
-    const std::u8string name = path.u8string();
-    sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
-                                       flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection connection(handle);
-    if (opened != SQLITE_OK) {
-        return Failure{handle ? connection.error_message() : sqlite3_errstr(opened)};
-    }
-    return connection;
-}
-
 // Copies the database at `database` into a new one at `target` and leaves the copy in
 // rollback-journal mode, so the file stands on its own.
 Result<void> copy_database(const std::filesystem::path& database,
                            const std::filesystem::path& target) {
-    auto source = open_connection(database, SQLITE_OPEN_READONLY);
+    auto source = Connection::open(database, SQLITE_OPEN_READONLY);
     if (!source) {
         return std::move(source).failure();
     }
-    auto opened = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto opened = Connection::open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!opened) {
         return std::move(opened).failure();
     }

@@ -17,6 +17,22 @@ void StatementFinalizer::operator()(sqlite3_stmt* handle) const {
 }
 }  // namespace detail
 
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+    const std::u8string name = path.u8string();
+    if (name.find(u8'\0') != std::u8string::npos) {
+        return Failure{"path contains a NUL byte"};
+    }
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
+                                     flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite hands out a connection even when opening fails; adopt it first so it is closed.
+    Connection connection(handle);
+    if (code != SQLITE_OK) {
+        return Failure{handle ? connection.error_message() : sqlite3_errstr(code)};
+    }
+    return connection;
+}
+
 std::string Connection::error_message() const {
     if (!handle_) {
         return "out of memory";

@@ -406,21 +406,12 @@ Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     if (error) {
         return fail("Could not create the application data directory", error.message());
     }
-    const std::u8string path = (directory.value() / database_file_name).u8string();
-    if (path.find(u8'\0') != std::u8string::npos) {
-        return fail("Could not open the Veltrow database", "path contains a NUL byte");
+    auto opened = Connection::open(directory.value() / database_file_name,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!opened) {
+        return fail("Could not open the Veltrow database", opened.error());
     }
-
-    sqlite3* handle = nullptr;
-    const int code =
-        sqlite3_open_v2(reinterpret_cast<const char*>(path.c_str()), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    // SQLite hands out a connection even when opening fails; adopt it first so it is closed.
-    Connection connection(handle);
-    if (code != SQLITE_OK) {
-        return fail("Could not open the Veltrow database",
-                    handle ? connection.error_message() : sqlite3_errstr(code));
-    }
+    Connection connection = std::move(opened).value();
     sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
 
     for (const char* statement : schema_batch) {
@@ -627,14 +618,11 @@ Result<AppData> read_database_file(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error)) {
         return fail(attempt, error ? error.message() : "no such file");
     }
-    const std::u8string name = path.u8string();
-    sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &handle,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection connection(handle);
-    if (code != SQLITE_OK) {
-        return fail(attempt, handle ? connection.error_message() : sqlite3_errstr(code));
+    auto opened = Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!opened) {
+        return fail(attempt, opened.error());
     }
+    Connection connection = std::move(opened).value();
     sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
     auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
     if (!snapshot) {

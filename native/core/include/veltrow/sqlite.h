@@ -2,6 +2,7 @@
 // closed: a Statement never outlives the Connection that prepared it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class Connection {
   public:
     // Adopts `handle` (which may be null); it is closed when the Connection goes away.
     explicit Connection(sqlite3* handle) : handle_(handle) {}
+
+    // Opens the database file at `path` (handed to SQLite as UTF-8) with sqlite3_open_v2's
+    // `flags`, for use by one thread at a time. Fails with SQLite's own message.
+    static Result<Connection> open(const std::filesystem::path& path, int flags);
 
     sqlite3* get() const { return handle_.get(); }
 
