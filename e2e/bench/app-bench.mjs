@@ -1,5 +1,6 @@
-// App figures: start to the page's load event and memory at that moment, each beside a bare
-// WebKitGTK window with the same shell settings (medians of interleaved runs); save_data of a
+// App figures: start to the page's load event and to the workspace drawn, with a new store and
+// with one of 1,000 tasks, and memory a second later with its split by process, each beside a
+// bare WebKitGTK window (medians of interleaved runs, a fresh profile for every start); save_data of a
 // 10,000-task workspace end to end through the command bridge, beside the bare SQLite replace of
 // the same rows; and the window's longest main-loop stall during such a save, beside the same
 // window idle.
@@ -52,26 +53,67 @@ function pssMiB(root) {
   return kib / 1024;
 }
 
-// Starts `binary`, waits for its load line, measures, and stops the whole process tree.
+// The processes of a tree by role, with the PSS of each (MiB) and, for the web process, how its
+// PSS splits between anonymous memory (script heap, DOM, style, layers), files (libraries, fonts)
+// and shared memory (buffers shared with the window).
+function memoryBreakdown(root) {
+  const roles = { ui: 0, web: 0, network: 0, other: 0, webAnon: 0, webFile: 0, webShmem: 0 };
+  for (const pid of descendants(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) =>
+        Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
+      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const role =
+        pid === root
+          ? 'ui'
+          : comm.startsWith('WebKitWebProces')
+            ? 'web'
+            : comm.startsWith('WebKitNetworkPr')
+              ? 'network'
+              : 'other';
+      roles[role] += field('Pss');
+      if (role === 'web') {
+        roles.webAnon += field('Pss_Anon');
+        roles.webFile += field('Pss_File');
+        roles.webShmem += field('Pss_Shmem');
+      }
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  roles.total = roles.ui + roles.web + roles.network + roles.other;
+  return roles;
+}
+
+// Starts `binary` with `args`, waits for its line saying the workspace (for the floor: its page)
+// has been drawn, measures, and stops the whole process tree. Memory is read once the window has
+// been idle for a second after that.
 async function startOnce(binary, home) {
   const started = performance.now();
   const child = spawn(binary, [], {
     env: home.env({ VELTROW_REPORT_LOAD: '1' }),
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const loadedAt = await new Promise((resolve, reject) => {
+  const marks = await new Promise((resolve, reject) => {
     let output = '';
-    const timer = setTimeout(() => reject(new Error(`${binary} did not load`)), 30000);
+    const seen = {};
+    const timer = setTimeout(() => reject(new Error(`${binary} did not show its page`)), 30000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      if (output.includes('page loaded')) {
+      if (seen.loaded === undefined && output.includes('page loaded')) {
+        seen.loaded = performance.now() - started;
+      }
+      if (output.includes('workspace shown')) {
+        seen.shown = performance.now() - started;
         clearTimeout(timer);
-        resolve(performance.now());
+        resolve(seen);
       }
     });
-    child.on('exit', () => reject(new Error(`${binary} ended before loading`)));
+    child.on('exit', () => reject(new Error(`${binary} ended before showing its page`)));
   });
-  const memory = pssMiB(child.pid);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const memory = memoryBreakdown(child.pid);
   const tree = descendants(child.pid);
   child.removeAllListeners('exit');
   for (const pid of tree.reverse()) {
@@ -82,7 +124,7 @@ async function startOnce(binary, home) {
     }
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
-  return { ms: loadedAt - started, mib: memory };
+  return { loaded: marks.loaded ?? marks.shown, shown: marks.shown, memory };
 }
 
 function row(label, ours, floor, unit, target) {
@@ -118,37 +160,92 @@ function makeWorkspace(taskCount) {
   return { projects, tasks };
 }
 
+// A fresh private home, holding a store of `taskCount` tasks when one is asked for.
+async function freshHome(storeFile) {
+  const home = await PrivateHome.create();
+  if (storeFile) {
+    execFileSync(appBinary, ['--import', storeFile], { env: home.env(), stdio: 'ignore' });
+  }
+  return home;
+}
+
 async function startupFigures() {
-  const appHome = await PrivateHome.create();
-  const floorHome = await PrivateHome.create();
+  const scratch = await PrivateHome.create();
   try {
-    const app = [];
-    const floor = [];
-    // One unmeasured start of each warms the page cache and creates the data folders.
-    await startOnce(appBinary, appHome);
-    await startOnce(floorBinary, floorHome);
-    for (let run = 0; run < runs; run += 1) {
-      app.push(await startOnce(appBinary, appHome));
-      floor.push(await startOnce(floorBinary, floorHome));
+    const storeFile = join(scratch.root, 'workspace-1000.json');
+    writeFileSync(storeFile, JSON.stringify(makeWorkspace(1000)));
+    const kinds = [
+      { key: 'fresh', binary: appBinary, store: undefined },
+      { key: 'stored', binary: appBinary, store: storeFile },
+      { key: 'floor', binary: floorBinary, store: undefined },
+    ];
+    const results = { fresh: [], stored: [], floor: [] };
+    // One unmeasured start of each warms the file cache; every measured run has a fresh profile.
+    for (let run = -1; run < runs; run += 1) {
+      for (const kind of kinds) {
+        const home = await freshHome(kind.store);
+        try {
+          const result = await startOnce(kind.binary, home);
+          if (run >= 0) results[kind.key].push(result);
+        } finally {
+          await home.remove();
+        }
+      }
     }
-    console.log(`Start-up and memory (median of ${runs} interleaved runs)`);
+    const mid = (key, pick) => median(results[key].map(pick));
+    console.log(`Start-up and memory, fresh profiles (median of ${runs} interleaved runs)`);
     row(
       'start to load event',
-      median(app.map((r) => r.ms)),
-      median(floor.map((r) => r.ms)),
+      mid('fresh', (r) => r.loaded),
+      mid('floor', (r) => r.loaded),
+      'ms',
+    );
+    row(
+      'start to workspace, new',
+      mid('fresh', (r) => r.shown),
+      mid('floor', (r) => r.shown),
       'ms',
       1.1,
     );
     row(
-      'PSS at load (all processes)',
-      median(app.map((r) => r.mib)),
-      median(floor.map((r) => r.mib)),
-      'MiB',
+      'start to workspace, 1,000',
+      mid('stored', (r) => r.shown),
+      mid('floor', (r) => r.shown),
+      'ms',
       1.1,
     );
+    row(
+      'PSS, all processes, new',
+      mid('fresh', (r) => r.memory.total),
+      mid('floor', (r) => r.memory.total),
+      'MiB',
+      1.0,
+    );
+    row(
+      'PSS, all processes, 1,000',
+      mid('stored', (r) => r.memory.total),
+      mid('floor', (r) => r.memory.total),
+      'MiB',
+      1.0,
+    );
+    for (const [label, part] of [
+      ['  window process', 'ui'],
+      ['  web process', 'web'],
+      ['    anonymous', 'webAnon'],
+      ['    files', 'webFile'],
+      ['    shared memory', 'webShmem'],
+      ['  network process', 'network'],
+      ['  other (sandbox)', 'other'],
+    ]) {
+      row(
+        label,
+        mid('stored', (r) => r.memory[part]),
+        mid('floor', (r) => r.memory[part]),
+        'MiB',
+      );
+    }
   } finally {
-    await appHome.remove();
-    await floorHome.remove();
+    await scratch.remove();
   }
 }
 
@@ -288,9 +385,14 @@ async function stallFigures() {
   }
 }
 
-// BENCH_ONLY=stalls runs that part alone.
+console.log(
+  `Load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`,
+);
+// BENCH_ONLY=stalls or BENCH_ONLY=startup runs that part alone.
 if (process.env.BENCH_ONLY === 'stalls') {
   await stallFigures();
+} else if (process.env.BENCH_ONLY === 'startup') {
+  await startupFigures();
 } else {
   await startupFigures();
   await bridgeFigures();

@@ -1,6 +1,7 @@
 // The floor for the start-up and memory figures: a bare GTK 3 window with a WebKitGTK web view,
 // built with the app's shell settings (sandbox on, a secure custom scheme, private data folders),
-// loading a one-line page. Prints "veltrow: page loaded" when the load has finished.
+// loading a one-line page. Prints "veltrow: page loaded" when the load has finished and
+// "veltrow: workspace shown" once the page has drawn its first frame.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,7 +12,9 @@ namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
     static const char page[] =
-        "<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p>";
+        "<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p><script>"
+        "requestAnimationFrame(() => setTimeout(() => "
+        "webkit.messageHandlers.veltrowReport.postMessage('shown'), 0));</script>";
     GInputStream* stream = g_memory_input_stream_new_from_data(page, std::strlen(page), nullptr);
     webkit_uri_scheme_request_finish(request, stream, std::strlen(page), "text/html");
     g_object_unref(stream);
@@ -22,6 +25,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
         std::fputs("veltrow: page loaded\n", stdout);
         std::fflush(stdout);
     }
+}
+
+void on_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+    std::fputs("veltrow: workspace shown\n", stdout);
+    std::fflush(stdout);
 }
 
 void on_activate(GtkApplication* application, gpointer) {
@@ -41,8 +49,13 @@ void on_activate(GtkApplication* application, gpointer) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
-    WebKitWebView* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::veltrowReport", G_CALLBACK(on_shown),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "veltrowReport");
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                       "user-content-manager", content, nullptr));
+    g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     GtkWidget* window = gtk_application_window_new(application);
     gtk_window_set_title(GTK_WINDOW(window), "Floor");

@@ -497,13 +497,18 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-// With VELTROW_REPORT_LOAD set, the benchmarks learn when the page has loaded from one line on
-// standard output.
+// With VELTROW_REPORT_LOAD set, the benchmarks learn when the page has loaded, and when the
+// workspace has been drawn, from one line each on standard output.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
     if (event == WEBKIT_LOAD_FINISHED) {
         std::fputs("veltrow: page loaded\n", stdout);
         std::fflush(stdout);
     }
+}
+
+void on_workspace_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) noexcept {
+    std::fputs("veltrow: workspace shown\n", stdout);
+    std::fflush(stdout);
 }
 
 // A page that goes away may leave the first parts of a command behind; they must not become the
@@ -574,6 +579,8 @@ void create_web_context(Shell& shell) {
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
     WebKitWebContext* context = shell.context.get();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // One local page whose assets are in the executable: nothing is worth caching for later.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &shell,
                                            nullptr);
@@ -600,13 +607,30 @@ void create_content_manager(Shell& shell) {
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, detail::message_handler_name, nullptr);
+    if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
+        add_user_script(content, detail::workspace_shown_script());
+        const std::string report =
+            std::string("script-message-received::") + detail::report_handler_name;
+        g_signal_connect(content, report.c_str(), G_CALLBACK(on_workspace_shown), nullptr);
+        webkit_user_content_manager_register_script_message_handler(content,
+                                                                    detail::report_handler_name);
+    }
 }
 
 // The web view and the policies it asks the shell for.
 void create_web_view(Shell& shell) {
+    // The page is one local document of plain controls. Painting it on the CPU, without the
+    // GL compositor, costs less memory than compositing it, and on a machine without a GPU (where
+    // GL is a software rasteriser that compiles every shader on first use) it is drawn seconds
+    // sooner. The page never uses WebGL, audio, video, camera or WebRTC, and never navigates
+    // back, so those features and the back-forward cache are off.
     GlibPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "enable-developer-extras", FALSE,
-        "javascript-can-open-windows-automatically", FALSE, nullptr));
+        "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE, "enable-webgl",
+        FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-media-stream", FALSE,
+        "enable-mediasource", FALSE, "enable-encrypted-media", FALSE, "enable-webrtc", FALSE,
+        "enable-media-capabilities", FALSE, nullptr));
     // The view starts with a floating reference, which the window takes when it adds the view.
     shell.web_view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",

@@ -47,10 +47,32 @@ constexpr const char* bridge = R"js(
 })();
 )js";
 
+// The workspace screen's root appears once load_data has answered; the storage screen comes
+// before it. The message goes after the next frame, so the time includes drawing it.
+constexpr const char* workspace_shown = R"js(
+(() => {
+  'use strict';
+  if (window.top !== window) return;
+  const shown = () => document.querySelector('.app-shell') !== null;
+  const report = () => requestAnimationFrame(() => setTimeout(() =>
+    window.webkit.messageHandlers.veltrowReport.postMessage('workspace shown'), 0));
+  const observer = new MutationObserver(() => {
+    if (!shown()) return;
+    observer.disconnect();
+    report();
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();
+)js";
+
 }  // namespace
 
 std::string bridge_script() {
     return bridge;
+}
+
+std::string workspace_shown_script() {
+    return workspace_shown;
 }
 
 }  // namespace veltrow::detail

@@ -12,4 +12,10 @@ std::string bridge_script();
 // The name of the script message handler that carries a command.
 inline constexpr const char* message_handler_name = "veltrow";
 
+// For the benchmarks: posts one message to `report_handler_name` once the workspace screen's root
+// is in the document and a frame has been drawn with it.
+std::string workspace_shown_script();
+
+inline constexpr const char* report_handler_name = "veltrowReport";
+
 }  // namespace veltrow::detail

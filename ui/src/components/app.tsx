@@ -26,8 +26,9 @@ export function App(props: AppStateOptions) {
   // A dialog makes everything behind it inert; the information overlay leaves its own footer
   // button reachable (the sidebar sees to that).
   const dialogOpen = view.editingTask !== null || view.projectDialogOpen;
+  const covered = dialogOpen || view.infoPage !== null;
   return (
-    <div className="app-shell">
+    <div className={covered ? 'app-shell covered' : 'app-shell'}>
       {/* Live regions stay in the page so that what appears inside them is announced. */}
       <div className="alert-slot" role="alert">
         {state.storageMessage !== null && (

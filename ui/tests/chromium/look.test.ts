@@ -94,7 +94,8 @@ describe('root and frame', () => {
     expect(await style('.app-shell', 'height')).toBe('780px');
     expect(await style('body', 'overflow')).toBe('hidden');
     expect(await style('.topbar', 'position')).toBe('sticky');
-    expect(await style('.topbar', 'backdrop-filter')).toBe('blur(12px)');
+    expect(await style('.topbar', 'background-color')).toBe('rgb(247, 247, 248)');
+    expect(await style('.topbar', 'backdrop-filter')).toBe('none');
   });
 
   test.each([
@@ -306,6 +307,46 @@ describe('buttons and dialogs', () => {
     expect(done.y + done.height).toBeLessThanOrEqual(box.y + box.height);
     const head = (await page.locator('.info-modal .modal-head').boundingBox())!;
     expect(head.y).toBeGreaterThanOrEqual(box.y);
+  });
+
+  // The window paints without a compositor, which draws no backdrop filters: what lies behind
+  // a dim layer is blurred by a filter of its own, and nothing that holds the dim layer is, or
+  // the fixed layer would be placed and blurred with it.
+  test.each([
+    ['a dialog', '.side-heading button', '.modal'],
+    ['an information page', '.side-footer button:first-child', '.info-modal'],
+  ])('behind %s the workspace is blurred and the dialog is not', async (_, opener, box) => {
+    await openPage();
+    const blurred = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.app-shell *')]
+          .filter((el) => getComputedStyle(el).filter !== 'none')
+          .map((el) => `${el.tagName.toLowerCase()}.${el.className}`),
+      );
+    expect(await blurred()).toEqual([]);
+    await page.locator(opener).click();
+    await page.locator(box).waitFor();
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const seen = await blurred();
+    expect(seen).toContain('main.');
+    expect(seen).toContain('nav.nav-list');
+    expect(seen.filter((name) => name.startsWith('button.')).length).toBeGreaterThan(0);
+    expect(await style('main', 'filter')).toBe('blur(4px)');
+    expect(await style('.backdrop', 'backdrop-filter')).toBe('none');
+    const holders = await page.evaluate(() => {
+      const names = [];
+      for (let el = document.querySelector('.backdrop'); el; el = el.parentElement) {
+        if (getComputedStyle(el).filter !== 'none') names.push(el.className);
+      }
+      return names;
+    });
+    expect(holders).toEqual([]);
+    const cover = (await page.locator('.backdrop').boundingBox())!;
+    expect([cover.x, cover.y, cover.width, cover.height]).toEqual([0, 0, 1200, 780]);
+    // A press on the dim layer closes the dialog.
+    await page.mouse.click(1150, 20);
+    await page.locator(box).waitFor({ state: 'detached' });
+    expect(await blurred()).toEqual([]);
   });
 
   test('dialog eyebrow, title and swatches', async () => {
