@@ -1,8 +1,11 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './components/app';
 import { prepareDueLabels } from './logic/dates';
+import { sendFirstLoad, shellEnvironment } from './state/load-flow';
 import './styles.css';
 
+// The store opens and reads while the page draws its first screen.
+sendFirstLoad(shellEnvironment);
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<App />);
 

@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { seedWorkspace } from '../logic/seed';
 import type { AppData } from '../logic/types';
 import { deferred } from '../test-support/fake-bridge';
-import { runLoadAttempt, type LoadEnvironment, type LoadOutcome } from './load-flow';
+import { runLoadAttempt, sendFirstLoad, type LoadEnvironment, type LoadOutcome } from './load-flow';
 
 const stored: AppData = { projects: [], tasks: [] };
 
@@ -118,5 +118,54 @@ describe('runLoadAttempt', () => {
     );
     await new Promise((r) => setTimeout(r, 0));
     expect(out.log).toEqual(['started', 'failed no bridge']);
+  });
+});
+
+describe('sendFirstLoad', () => {
+  test('the first attempt waits for the request sent before the page rendered', async () => {
+    const fromStorage: AppData = { projects: [], tasks: [] };
+    const answer = deferred<AppData>();
+    const env = environment({
+      readStoredWorkspace: vi.fn(() => fromStorage),
+      loadWorkspace: vi.fn(() => answer.promise),
+    });
+    sendFirstLoad(env);
+    expect(env.loadWorkspace).toHaveBeenCalledWith(fromStorage);
+    const out = outcome();
+    runLoadAttempt(env, out);
+    expect(env.loadWorkspace).toHaveBeenCalledTimes(1);
+    expect(env.readStoredWorkspace).toHaveBeenCalledTimes(1);
+    expect(env.removeStoredWorkspace).not.toHaveBeenCalled();
+    answer.resolve(seedWorkspace(new Date(2026, 6, 24)));
+    await vi.waitFor(() => expect(out.log).toEqual(['started', 'loaded 5']));
+    expect(env.removeStoredWorkspace).toHaveBeenCalledTimes(1);
+  });
+
+  test('a failed first request fails the first attempt only; a retry asks again', async () => {
+    const answers = [Promise.reject(new Error('database is locked')), Promise.resolve(stored)];
+    const env = environment({ loadWorkspace: vi.fn(() => answers.shift()!) });
+    sendFirstLoad(env);
+    const first = outcome();
+    runLoadAttempt(env, first);
+    await vi.waitFor(() => expect(first.log).toEqual(['started', 'failed database is locked']));
+    expect(env.removeStoredWorkspace).not.toHaveBeenCalled();
+    const retry = outcome();
+    runLoadAttempt(env, retry);
+    await vi.waitFor(() => expect(retry.log).toEqual(['started', 'loaded 0']));
+    expect(env.loadWorkspace).toHaveBeenCalledTimes(2);
+  });
+
+  test('is taken only by an attempt in the same environment, and never sent outside the shell', () => {
+    const early = environment({ loadWorkspace: vi.fn(() => Promise.resolve(stored)) });
+    const other = environment({ loadWorkspace: vi.fn(() => Promise.resolve(stored)) });
+    sendFirstLoad(early);
+    runLoadAttempt(other, outcome());
+    expect(other.loadWorkspace).toHaveBeenCalledTimes(1);
+    runLoadAttempt(early, outcome());
+    expect(early.loadWorkspace).toHaveBeenCalledTimes(1);
+
+    const outside = environment({ inNativeShell: () => false, loadWorkspace: vi.fn() });
+    sendFirstLoad(outside);
+    expect(outside.loadWorkspace).not.toHaveBeenCalled();
   });
 });

@@ -33,6 +33,32 @@ export interface LoadOutcome {
   failed(message: string): void;
 }
 
+/** A first request sent before the page rendered, waiting for the first attempt to take it. */
+let firstRequest: { env: LoadEnvironment; pending: Promise<AppData> } | undefined;
+
+function requestWorkspace(env: LoadEnvironment): Promise<AppData> {
+  // Browser storage is read at every attempt: a failed load leaves the key in place.
+  const offered = env.readStoredWorkspace() ?? env.seedWorkspace();
+  try {
+    return env.loadWorkspace(offered);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/**
+ * Asks the store for its workspace before the page first renders, so that the store opens and
+ * reads while the page draws; the first attempt in `env` then waits for this request instead of
+ * sending its own. Outside the shell nothing is sent.
+ */
+export function sendFirstLoad(env: LoadEnvironment): void {
+  if (!env.inNativeShell()) return;
+  const pending = requestWorkspace(env);
+  // The attempt reports the outcome; until it takes the request, a failure is not unhandled.
+  pending.catch(() => undefined);
+  firstRequest = { env, pending };
+}
+
 /**
  * Runs one load attempt and returns the function that stops it being current. A result
  * that arrives after that is dropped, so a torn-down view or an older attempt never acts.
@@ -44,13 +70,12 @@ export function runLoadAttempt(env: LoadEnvironment, outcome: LoadOutcome): () =
   }
   let current = true;
   outcome.started();
-  // Browser storage is read at every attempt: a failed load leaves the key in place.
-  const offered = env.readStoredWorkspace() ?? env.seedWorkspace();
   let pending: Promise<AppData>;
-  try {
-    pending = env.loadWorkspace(offered);
-  } catch (error) {
-    pending = Promise.reject(error);
+  if (firstRequest?.env === env) {
+    pending = firstRequest.pending;
+    firstRequest = undefined;
+  } else {
+    pending = requestWorkspace(env);
   }
   pending.then(
     (workspace) => {
