@@ -89,9 +89,9 @@ function memoryBreakdown(root) {
 // Starts `binary` with `args`, waits for its line saying the workspace (for the floor: its page)
 // has been drawn, measures, and stops the whole process tree. Memory is read once the window has
 // been idle for a second after that.
-async function startOnce(binary, home) {
+async function startOnce(binary, home, args = []) {
   const started = performance.now();
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     env: home.env({ VELTROW_REPORT_LOAD: '1' }),
     stdio: ['ignore', 'pipe', 'ignore'],
   });
@@ -169,23 +169,49 @@ async function freshHome(storeFile) {
   return home;
 }
 
+// A still copy of the app's drawn workspace over `storeFile`: the document as the window shows
+// it, with its style sheet inlined and no script.
+async function workspaceCopy(storeFile) {
+  const home = await freshHome(storeFile);
+  try {
+    const app = await RunningApp.start(home);
+    try {
+      await app.waitForWorkspace();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return await app.session.execute(`
+        const css = [...document.styleSheets]
+          .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\\n'))
+          .join('\\n');
+        return '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>Veltrow</title>' +
+          '<style>' + css + '</style></head>' + document.body.outerHTML + '</html>';`);
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    await home.remove();
+  }
+}
+
 async function startupFigures() {
   const scratch = await PrivateHome.create();
   try {
     const storeFile = join(scratch.root, 'workspace-1000.json');
     writeFileSync(storeFile, JSON.stringify(makeWorkspace(1000)));
+    const copyFile = join(scratch.root, 'workspace-1000.html');
+    writeFileSync(copyFile, await workspaceCopy(storeFile));
     const kinds = [
       { key: 'fresh', binary: appBinary, store: undefined },
       { key: 'stored', binary: appBinary, store: storeFile },
       { key: 'floor', binary: floorBinary, store: undefined },
+      { key: 'copy', binary: floorBinary, store: undefined, args: ['--page', copyFile] },
     ];
-    const results = { fresh: [], stored: [], floor: [] };
+    const results = { fresh: [], stored: [], floor: [], copy: [] };
     // One unmeasured start of each warms the file cache; every measured run has a fresh profile.
     for (let run = -1; run < runs; run += 1) {
       for (const kind of kinds) {
         const home = await freshHome(kind.store);
         try {
-          const result = await startOnce(kind.binary, home);
+          const result = await startOnce(kind.binary, home, kind.args);
           if (run >= 0) results[kind.key].push(result);
         } finally {
           await home.remove();
@@ -214,6 +240,20 @@ async function startupFigures() {
       'ms',
       1.1,
     );
+    // The second floor: the same drawn document without the app's code, with the app's engine
+    // settings; what it costs above the bare window is the engine's, for drawing this document.
+    row(
+      '  beside its still copy',
+      mid('stored', (r) => r.shown),
+      mid('copy', (r) => r.shown),
+      'ms',
+    );
+    row(
+      '  still copy beside bare',
+      mid('copy', (r) => r.shown),
+      mid('floor', (r) => r.shown),
+      'ms',
+    );
     row(
       'PSS, all processes, new',
       mid('fresh', (r) => r.memory.total),
@@ -227,6 +267,12 @@ async function startupFigures() {
       mid('floor', (r) => r.memory.total),
       'MiB',
       1.0,
+    );
+    row(
+      '  beside its still copy',
+      mid('stored', (r) => r.memory.total),
+      mid('copy', (r) => r.memory.total),
+      'MiB',
     );
     for (const [label, part] of [
       ['  window process', 'ui'],

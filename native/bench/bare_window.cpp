@@ -2,6 +2,10 @@
 // built with the app's shell settings (sandbox on, a secure custom scheme, private data folders),
 // loading a one-line page. Prints "veltrow: page loaded" when the load has finished and
 // "veltrow: workspace shown" once the page has drawn its first frame.
+//
+// `bare_window --page FILE` is the second floor: it serves FILE (a still copy of the app's drawn
+// workspace with its style sheet inlined and no script) with the app's engine settings, so it
+// costs what the engine needs to draw that document, and nothing of the app's own code.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,11 +14,14 @@
 
 namespace {
 
+constexpr char report_script[] =
+    "<script>requestAnimationFrame(() => setTimeout(() => "
+    "webkit.messageHandlers.veltrowReport.postMessage('shown'), 0));</script>";
+
+// The page served; a copy of the app's workspace when one was given.
+gchar* page = nullptr;
+
 void on_request(WebKitURISchemeRequest* request, gpointer) {
-    static const char page[] =
-        "<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p><script>"
-        "requestAnimationFrame(() => setTimeout(() => "
-        "webkit.messageHandlers.veltrowReport.postMessage('shown'), 0));</script>";
     GInputStream* stream = g_memory_input_stream_new_from_data(page, std::strlen(page), nullptr);
     webkit_uri_scheme_request_finish(request, stream, std::strlen(page), "text/html");
     g_object_unref(stream);
@@ -31,6 +38,8 @@ void on_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
     std::fputs("veltrow: workspace shown\n", stdout);
     std::fflush(stdout);
 }
+
+bool like_app = false;
 
 void on_activate(GtkApplication* application, gpointer) {
     const gchar* home = g_get_home_dir();
@@ -55,6 +64,16 @@ void on_activate(GtkApplication* application, gpointer) {
     webkit_user_content_manager_register_script_message_handler(content, "veltrowReport");
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                        "user-content-manager", content, nullptr));
+    if (like_app) {
+        // The engine settings the app's window uses.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        g_object_set(webkit_web_view_get_settings(view), "hardware-acceleration-policy",
+                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE,
+                     "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
+                     "enable-media-stream", FALSE, "enable-mediasource", FALSE,
+                     "enable-encrypted-media", FALSE, "enable-webrtc", FALSE,
+                     "enable-media-capabilities", FALSE, nullptr);
+    }
     g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     GtkWidget* window = gtk_application_window_new(application);
@@ -74,10 +93,27 @@ int main(int argc, char** argv) {
         std::fputs("bare_window: cannot open a display\n", stderr);
         return 101;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--page") == 0) {
+        gchar* copy = nullptr;
+        GError* error = nullptr;
+        if (!g_file_get_contents(argv[2], &copy, nullptr, &error)) {
+            std::fprintf(stderr, "bare_window: %s\n", error->message);
+            g_error_free(error);
+            return 1;
+        }
+        page = g_strconcat(copy, report_script, nullptr);
+        g_free(copy);
+        like_app = true;
+        argc = 1;
+    } else {
+        page = g_strconcat("<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p>",
+                           report_script, nullptr);
+    }
     GtkApplication* application =
         gtk_application_new("com.marbeck.veltrow.floor", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     g_object_unref(application);
+    g_free(page);
     return status;
 }
