@@ -25,7 +25,7 @@ import {
   type Task,
 } from '../logic/types';
 import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
-import { createSaveChain, type SaveChain } from './save-chain';
+import { afterNextFrame, createSaveChain, type AfterFrame, type SaveChain } from './save-chain';
 import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
 
 /** How long a completed task's row shows "Done". */
@@ -81,6 +81,8 @@ export interface AppState {
 export interface AppStateOptions {
   loadEnvironment?: LoadEnvironment;
   save?: (data: AppData) => Promise<void>;
+  /** What a save waits for before it starts: by default the next frame's drawing. */
+  afterFrame?: AfterFrame;
   confirm?: (question: string) => boolean;
 }
 
@@ -116,7 +118,11 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   const saveChain = useRef<SaveChain | null>(null);
   if (saveChain.current === null) {
-    saveChain.current = createSaveChain((data) => save(data), setStorageMessage);
+    saveChain.current = createSaveChain(
+      (data) => save(data),
+      setStorageMessage,
+      options.afterFrame ?? afterNextFrame,
+    );
   }
 
   // One save per update in which the workspace or readiness took a new value; the first
