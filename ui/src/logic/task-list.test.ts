@@ -371,3 +371,58 @@ describe('the list against filtering first and sorting after', () => {
     }
   });
 });
+
+describe('the list after one change at a time', () => {
+  test('agrees with a list made anew after every completion, reopening, edit, move and addition', () => {
+    const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01', '12026-01-01', 'someday'];
+    let tasks = Array.from({ length: 60 }, (_, i) =>
+      task(`t${i}`, {
+        projectId: i % 3 === 0 ? 'a' : 'b',
+        title: `${['plan', 'ship', 'fix'][i % 3]} ${i}`,
+        dueDate: dates[(i * 7) % dates.length],
+        completed: i % 5 === 0,
+      }),
+    );
+    const projects: AppData['projects'] = [
+      { id: 'a', name: 'A', description: '', color: '#000000', createdAt: 'x' },
+      { id: 'b', name: 'B', description: '', color: '#000000', createdAt: 'x' },
+    ];
+    // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
+    const views = [allTasksView, 'a', 'b'];
+    const pipelines = views.map(() => createTaskListPipeline());
+    const changes: ((t: Task, step: number) => Task)[] = [
+      (t) => ({ ...t, completed: !t.completed }),
+      (t, step) => ({ ...t, dueDate: dates[step % dates.length] }),
+      (t, step) => ({ ...t, title: `${t.title} ${step}` }),
+      (t) => ({ ...t, completed: !t.completed, dueDate: '' }),
+      (t) => ({ ...t, projectId: t.projectId === 'a' ? 'b' : 'a' }),
+    ];
+    for (let step = 0; step < 150; step += 1) {
+      const at = (step * 37) % tasks.length;
+      tasks = tasks.slice();
+      if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
+      else tasks[at] = changes[step % changes.length](tasks[at], step);
+      const workspace: AppData = { projects, tasks };
+      views.forEach((view, v) => {
+        for (const [statusFilter, searchText] of [
+          ['all', ''],
+          ['active', ''],
+          ['completed', 'plan'],
+        ] as const) {
+          const input = { workspace, selectedView: view, statusFilter, searchText, today };
+          const figures = pipelines[v](input);
+          expect({ step, view, statusFilter, figures }).toEqual({
+            step,
+            view,
+            statusFilter,
+            figures: createTaskListPipeline()(input),
+          });
+          const viewTasks = tasks.filter((t) => view === allTasksView || t.projectId === view);
+          expect(ids(figures.visibleTasks)).toEqual(
+            ids(orderVisible(viewTasks, statusFilter, searchText)),
+          );
+        }
+      });
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import { sortDueDates } from './dates';
+import { compareDueDates, sortDueDates } from './dates';
 import {
   allTasksView,
   anyStatus,
@@ -39,7 +39,7 @@ export interface TaskListFigures {
  * inputs give back the very same result object, so memoised parts of the screen stay put.
  */
 export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigures {
-  const select = lastResultOf(selectView);
+  const select = selectionStage();
   const count = lastResultOf(viewFigures);
   const filter = lastResultOf(visibleOf);
   const assemble = lastResultOf(
@@ -55,7 +55,7 @@ export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigu
     return assemble(
       selection,
       count(selection.viewTasks, today),
-      filter(selection.orderedTasks, statusFilter, searchText),
+      filter(selection.orderedTasks, selection.openInOrder, statusFilter, searchText),
     );
   };
 }
@@ -111,6 +111,115 @@ interface ViewSelection {
   viewTasks: Task[];
   /** The same tasks in list order; filtering keeps this order, so no later sort is needed. */
   orderedTasks: Task[];
+  /** How many of `orderedTasks` are open; they all come before the done ones. */
+  openInOrder: number;
+}
+
+/**
+ * The selection stage: the view's tasks in both orders, kept from one update to the next.
+ * When the workspace changed only in one task replaced at its place (completed, reopened or
+ * edited) and that task stays in the view, the previous lists are patched: the old task
+ * leaves its place and the new one goes where a full ordering would put it. Anything else
+ * is selected and ordered anew.
+ */
+function selectionStage(): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
+  let last:
+    { workspace: AppData; selectedView: SelectedView; selection: ViewSelection } | undefined;
+  return (workspace, selectedView) => {
+    if (last && last.workspace === workspace && last.selectedView === selectedView) {
+      return last.selection;
+    }
+    const selection =
+      (last && last.selectedView === selectedView
+        ? patchedSelection(last.workspace, last.selection, workspace, selectedView)
+        : undefined) ?? selectView(workspace, selectedView);
+    last = { workspace, selectedView, selection };
+    return selection;
+  };
+}
+
+function inView(task: Task, selectedView: SelectedView): boolean {
+  return selectedView === allTasksView || task.projectId === selectedView;
+}
+
+/** The place of a task among the ordered ones: by done state, then due date. */
+function compareListKeys(a: Task, b: Task): number {
+  if (a.completed !== b.completed) return a.completed ? 1 : -1;
+  return compareDueDates(dueKey(a), dueKey(b));
+}
+
+/** The previous selection patched for one task replaced at its place, or undefined. */
+function patchedSelection(
+  before: AppData,
+  previous: ViewSelection,
+  workspace: AppData,
+  selectedView: SelectedView,
+): ViewSelection | undefined {
+  if (workspace.projects !== before.projects) return undefined;
+  const tasks = workspace.tasks;
+  const oldTasks = before.tasks;
+  if (tasks.length !== oldTasks.length) return undefined;
+  let at = -1;
+  for (let i = 0; i < tasks.length; i += 1) {
+    if (tasks[i] === oldTasks[i]) continue;
+    if (at !== -1) return undefined;
+    at = i;
+  }
+  if (at === -1)
+    return { ...previous, viewTasks: viewTasksOf(workspace, selectedView, previous, false) };
+  const removed = oldTasks[at];
+  const added = tasks[at];
+  const wasShown = inView(removed, selectedView);
+  if (wasShown !== inView(added, selectedView)) return undefined;
+  if (!wasShown)
+    return { ...previous, viewTasks: viewTasksOf(workspace, selectedView, previous, false) };
+
+  const viewTasks = viewTasksOf(workspace, selectedView, previous, true);
+  if (viewTasks !== tasks) {
+    const place = viewTasks.indexOf(removed);
+    if (place === -1) return undefined;
+    viewTasks[place] = added;
+  }
+  const ordered = previous.orderedTasks.slice();
+  const from = ordered.indexOf(removed);
+  if (from === -1) return undefined;
+  ordered.splice(from, 1);
+  // The new task's group starts at the first ordered task that does not come before it ...
+  let low = 0;
+  let high = ordered.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (compareListKeys(ordered[middle], added) < 0) low = middle + 1;
+    else high = middle;
+  }
+  // ... and inside the group it follows the group's tasks that stand before it in the workspace.
+  for (let i = 0; i < at; i += 1) {
+    const task = tasks[i];
+    if (inView(task, selectedView) && compareListKeys(task, added) === 0) low += 1;
+  }
+  ordered.splice(low, 0, added);
+  const openInOrder =
+    previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
+  return {
+    selectedProject: previous.selectedProject,
+    viewTasks,
+    orderedTasks: ordered,
+    openInOrder,
+  };
+}
+
+/**
+ * The view's tasks in workspace order when the view holds the same tasks as before, in a copy
+ * that may be changed when `forChange`.
+ */
+function viewTasksOf(
+  workspace: AppData,
+  selectedView: SelectedView,
+  previous: ViewSelection,
+  forChange: boolean,
+): Task[] {
+  if (selectedView === allTasksView) return workspace.tasks;
+  return forChange ? previous.viewTasks.slice() : previous.viewTasks;
 }
 
 /** The tasks of the selected view, once in workspace order and once in list order. */
@@ -123,7 +232,12 @@ function selectView(workspace: AppData, selectedView: SelectedView): ViewSelecti
     selectedView === allTasksView
       ? workspace.tasks
       : workspace.tasks.filter((task) => task.projectId === selectedView);
-  return { selectedProject, viewTasks, orderedTasks: orderTasks(viewTasks) };
+  const orderedTasks = orderTasks(viewTasks);
+  let openInOrder = 0;
+  while (openInOrder < orderedTasks.length && !orderedTasks[openInOrder].completed) {
+    openInOrder += 1;
+  }
+  return { selectedProject, viewTasks, orderedTasks, openInOrder };
 }
 
 /**
@@ -174,11 +288,25 @@ function viewFigures(viewTasks: Task[], today: string): ViewFigures {
   };
 }
 
-/** The ordered view tasks that pass the status filter and the search. */
-function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
+/**
+ * The ordered view tasks that pass the status filter and the search. The open tasks lead the
+ * ordered list, so a status filter takes its part of the list without looking at each task.
+ */
+function visibleOf(
+  orderedTasks: Task[],
+  openInOrder: number,
+  status: StatusFilter,
+  searchText: string,
+): Task[] {
   const query = searchText.trim().toLowerCase();
   if (status === anyStatus && query === '') return orderedTasks;
-  return orderedTasks.filter((task) => matchesFilter(task, status, query));
+  const part =
+    status === 'active'
+      ? orderedTasks.slice(0, openInOrder)
+      : status === 'completed'
+        ? orderedTasks.slice(openInOrder)
+        : orderedTasks;
+  return query === '' ? part : part.filter((task) => matchesFilter(task, anyStatus, query));
 }
 
 /** Open tasks of the whole workspace, and per project id, for the sidebar. */
