@@ -1,6 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import { compareTasks, orderVisible } from '../test-support/task-order';
-import { createTaskListPipeline, openCounts, percentDone, type TaskListInput } from './task-list';
+import {
+  createOpenCounter,
+  createTaskListPipeline,
+  openCounts,
+  percentDone,
+  type TaskListInput,
+} from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
 
 function task(id: string, fields: Partial<Task> = {}): Task {
@@ -373,7 +379,7 @@ describe('the list against filtering first and sorting after', () => {
 });
 
 describe('the list after one change at a time', () => {
-  test('agrees with a list made anew after every completion, reopening, edit, move and addition', () => {
+  test('the list and the open counts agree with ones made anew after every completion, reopening, edit, move and addition', () => {
     const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01', '12026-01-01', 'someday'];
     let tasks = Array.from({ length: 60 }, (_, i) =>
       task(`t${i}`, {
@@ -390,6 +396,7 @@ describe('the list after one change at a time', () => {
     // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
     const views = [allTasksView, 'a', 'b'];
     const pipelines = views.map(() => createTaskListPipeline());
+    const countOpen = createOpenCounter();
     const changes: ((t: Task, step: number) => Task)[] = [
       (t) => ({ ...t, completed: !t.completed }),
       (t, step) => ({ ...t, dueDate: dates[step % dates.length] }),
@@ -403,6 +410,10 @@ describe('the list after one change at a time', () => {
       if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
       else tasks[at] = changes[step % changes.length](tasks[at], step);
       const workspace: AppData = { projects, tasks };
+      expect({ step, counts: countOpen(workspace) }).toEqual({
+        step,
+        counts: openCounts(workspace),
+      });
       views.forEach((view, v) => {
         for (const [statusFilter, searchText] of [
           ['all', ''],
@@ -423,6 +434,33 @@ describe('the list after one change at a time', () => {
           );
         }
       });
+    }
+  });
+});
+
+describe('open counts kept from one workspace to the next', () => {
+  test('a project whose last open task is done leaves the counts, and comes back when one reopens', () => {
+    const countOpen = createOpenCounter();
+    const steps: Task[][] = [
+      [task('a1', { projectId: 'a' }), task('b1', { projectId: 'b', completed: true })],
+      [
+        task('a1', { projectId: 'a', completed: true }),
+        task('b1', { projectId: 'b', completed: true }),
+      ],
+      [task('a1', { projectId: 'a', completed: true }), task('b1', { projectId: 'b' })],
+      [task('a1', { projectId: 'b', completed: true }), task('b1', { projectId: 'b' })],
+      [task('a1', { projectId: 'b' }), task('b1', { projectId: 'b' })],
+    ];
+    let previous: Task[] = [];
+    for (const [i, tasks] of steps.entries()) {
+      // Only the changed task is a new object, as an operation leaves it.
+      const kept = tasks.map((t, at) =>
+        previous[at] && JSON.stringify(previous[at]) === JSON.stringify(t) ? previous[at] : t,
+      );
+      const workspace: AppData = { projects: [], tasks: kept };
+      expect({ i, counts: countOpen(workspace) }).toEqual({ i, counts: openCounts(workspace) });
+      expect(countOpen(workspace)).toBe(countOpen(workspace));
+      previous = kept;
     }
   });
 });

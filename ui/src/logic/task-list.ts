@@ -158,13 +158,8 @@ function patchedSelection(
   if (workspace.projects !== before.projects) return undefined;
   const tasks = workspace.tasks;
   const oldTasks = before.tasks;
-  if (tasks.length !== oldTasks.length) return undefined;
-  let at = -1;
-  for (let i = 0; i < tasks.length; i += 1) {
-    if (tasks[i] === oldTasks[i]) continue;
-    if (at !== -1) return undefined;
-    at = i;
-  }
+  const at = replacedPlace(oldTasks, tasks);
+  if (at === undefined) return undefined;
   if (at === -1)
     return { ...previous, viewTasks: viewTasksOf(workspace, selectedView, previous, false) };
   const removed = oldTasks[at];
@@ -192,10 +187,13 @@ function patchedSelection(
     if (compareListKeys(ordered[middle], added) < 0) low = middle + 1;
     else high = middle;
   }
-  // ... and inside the group it follows the group's tasks that stand before it in the workspace.
+  // ... and inside the group (same done state, same due text) it follows the group's tasks
+  // that stand before it in the workspace.
+  const done = added.completed;
+  const due = dueKey(added);
   for (let i = 0; i < at; i += 1) {
     const task = tasks[i];
-    if (inView(task, selectedView) && compareListKeys(task, added) === 0) low += 1;
+    if (task.completed === done && dueKey(task) === due && inView(task, selectedView)) low += 1;
   }
   ordered.splice(low, 0, added);
   const openInOrder =
@@ -206,6 +204,21 @@ function patchedSelection(
     orderedTasks: ordered,
     openInOrder,
   };
+}
+
+/**
+ * Where `after` differs from `before`: the one place whose task was replaced, -1 when the two
+ * hold the same tasks, undefined when more changed than one task at its place.
+ */
+function replacedPlace(before: Task[], after: Task[]): number | undefined {
+  if (before.length !== after.length) return undefined;
+  let at = -1;
+  for (let i = 0; i < after.length; i += 1) {
+    if (after[i] === before[i]) continue;
+    if (at !== -1) return undefined;
+    at = i;
+  }
+  return at;
 }
 
 /**
@@ -309,8 +322,48 @@ function visibleOf(
   return query === '' ? part : part.filter((task) => matchesFilter(task, anyStatus, query));
 }
 
+export interface OpenCounts {
+  total: number;
+  byProject: Map<string, number>;
+}
+
+/**
+ * `openCounts` kept from one workspace to the next: when one task was replaced at its place,
+ * the previous counts are corrected for it instead of counting every task again. The same
+ * tasks give back the same result object.
+ */
+export function createOpenCounter(): (workspace: AppData) => OpenCounts {
+  let last: { tasks: Task[]; counts: OpenCounts } | undefined;
+  return (workspace) => {
+    const tasks = workspace.tasks;
+    if (last?.tasks === tasks) return last.counts;
+    const at = last ? replacedPlace(last.tasks, tasks) : undefined;
+    let counts: OpenCounts;
+    if (last && at !== undefined) {
+      const byProject = new Map(last.counts.byProject);
+      let total = last.counts.total;
+      const change = (task: Task, delta: number) => {
+        if (task.completed) return;
+        total += delta;
+        const open = (byProject.get(task.projectId) ?? 0) + delta;
+        if (open === 0) byProject.delete(task.projectId);
+        else byProject.set(task.projectId, open);
+      };
+      if (at !== -1) {
+        change(last.tasks[at], -1);
+        change(tasks[at], 1);
+      }
+      counts = { total, byProject };
+    } else {
+      counts = openCounts(workspace);
+    }
+    last = { tasks, counts };
+    return counts;
+  };
+}
+
 /** Open tasks of the whole workspace, and per project id, for the sidebar. */
-export function openCounts(workspace: AppData): { total: number; byProject: Map<string, number> } {
+export function openCounts(workspace: AppData): OpenCounts {
   const byProject = new Map<string, number>();
   let total = 0;
   for (const task of workspace.tasks) {

@@ -14,7 +14,12 @@ import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
 import { supportMailUrl } from '../logic/support-mail';
-import { createTaskListPipeline, openCounts, type TaskListFigures } from '../logic/task-list';
+import {
+  createOpenCounter,
+  createTaskListPipeline,
+  type OpenCounts,
+  type TaskListFigures,
+} from '../logic/task-list';
 import {
   allTasksView,
   anyStatus,
@@ -74,7 +79,7 @@ export interface AppState {
   view: ViewState;
   today: string;
   figures: TaskListFigures;
-  sidebarCounts: ReturnType<typeof openCounts>;
+  sidebarCounts: OpenCounts;
   actions: AppActions;
 }
 
@@ -145,7 +150,9 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     searchText: view.searchText,
     today,
   });
-  const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
+  // Counted again only as far as the workspace changed.
+  const [countOpen] = useState(() => createOpenCounter());
+  const sidebarCounts = countOpen(workspace);
 
   // Operations read the latest values through this ref so the action object stays stable
   // and memoised rows do not re-render for every keystroke. It takes each render's values
