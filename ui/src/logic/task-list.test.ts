@@ -1,10 +1,11 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { compareTasks, orderVisible } from '../test-support/task-order';
 import {
   createOpenCounter,
   createTaskListPipeline,
   openCounts,
   percentDone,
+  prepareSearchTexts,
   type TaskListInput,
 } from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
@@ -462,5 +463,41 @@ describe('open counts kept from one workspace to the next', () => {
       expect(countOpen(workspace)).toBe(countOpen(workspace));
       previous = kept;
     }
+  });
+});
+
+describe('search texts made ahead of need', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  test('made a slice per timer task once started, none after a stop, and searched as before', async () => {
+    vi.useFakeTimers();
+    const tasks = Array.from({ length: 10 }, (_, i) =>
+      task(`p${i}`, { title: `Plan ${i}`, note: i % 2 ? 'With NOTE' : '' }),
+    );
+    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
+    let begin!: () => void;
+    const stop = prepareSearchTexts(tasks, new Promise<void>((resolve) => (begin = resolve)), 4);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(lowered).toHaveBeenCalledTimes(0);
+
+    begin();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(lowered).toHaveBeenCalledTimes(4);
+    await vi.advanceTimersToNextTimerAsync();
+    expect(lowered).toHaveBeenCalledTimes(8);
+    stop();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(lowered).toHaveBeenCalledTimes(8);
+    lowered.mockRestore();
+
+    // Prepared or not, a search finds the same tasks; the rest are made when first searched.
+    expect(ids(listed(tasks, anyStatus, 'note'))).toEqual(
+      ids(orderVisible(tasks, anyStatus, 'note')),
+    );
+    expect(ids(listed(tasks, anyStatus, 'plan 9'))).toEqual(['p9']);
   });
 });

@@ -93,6 +93,32 @@ function searchableText(task: Task): string {
   return text;
 }
 
+/**
+ * Fills the search text of `tasks` ahead of need, `sliceSize` tasks per timer task once
+ * `start` resolves, so that the first keystroke of a search does not pay for every task at
+ * once. Gives the function that stops it.
+ */
+export function prepareSearchTexts(
+  tasks: Task[],
+  start: Promise<void>,
+  sliceSize = 1000,
+): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let at = 0;
+  const step = () => {
+    if (stopped) return;
+    const end = Math.min(tasks.length, at + sliceSize);
+    for (; at < end; at += 1) searchableText(tasks[at]);
+    if (at < tasks.length) timer = setTimeout(step, 0);
+  };
+  void start.then(step);
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
+
 /** Whether a task passes the status filter and the search text (trimmed, case-free). */
 function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
   if (status === 'active' && task.completed) return false;

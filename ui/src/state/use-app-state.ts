@@ -17,6 +17,7 @@ import { supportMailUrl } from '../logic/support-mail';
 import {
   createOpenCounter,
   createTaskListPipeline,
+  prepareSearchTexts,
   type OpenCounts,
   type TaskListFigures,
 } from '../logic/task-list';
@@ -96,6 +97,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
   // Every load attempt and save runs in the environment the page started in.
   const [loadEnvironment] = useState(() => options.loadEnvironment ?? shellEnvironment);
+  const [afterFrame] = useState(() => options.afterFrame ?? afterNextFrame);
   // Outside the shell the seed shows from the very first frame, with no loading screen.
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
@@ -106,6 +108,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const save = options.save ?? saveWorkspace;
   const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
 
+  // The search texts of a loaded workspace are made after its first frame, a slice at a time.
+  const stopPreparing = useRef<() => void>(() => undefined);
+  useEffect(() => () => stopPreparing.current(), []);
+
   useEffect(
     () =>
       runLoadAttempt(loadEnvironment, {
@@ -114,20 +120,18 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         loaded: (stored) => {
           setWorkspace(stored);
           setReady(true);
+          stopPreparing.current();
+          stopPreparing.current = prepareSearchTexts(stored.tasks, afterFrame());
         },
         failed: (message) => setStorageMessage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadEnvironment, loadAttempt],
+    [loadEnvironment, afterFrame, loadAttempt],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
   if (saveChain.current === null) {
-    saveChain.current = createSaveChain(
-      (data) => save(data),
-      setStorageMessage,
-      options.afterFrame ?? afterNextFrame,
-    );
+    saveChain.current = createSaveChain((data) => save(data), setStorageMessage, afterFrame);
   }
 
   // One save per update in which the workspace or readiness took a new value; the first
