@@ -135,6 +135,7 @@ describe('afterNextFrame', () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
+    vi.restoreAllMocks();
   });
 
   test('resolves in a task after the next animation frame, not before', async () => {
@@ -159,7 +160,31 @@ describe('afterNextFrame', () => {
     expect(done).toBe(true);
   });
 
-  test('resolves after a while when no frame comes, as in a window that is not drawn', async () => {
+  test('resolves at once in a hidden page, and as soon as a shown one is hidden', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    let hiddenDone = false;
+    void afterNextFrame().then(() => {
+      hiddenDone = true;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(hiddenDone).toBe(true);
+
+    visibility.mockReturnValue('visible');
+    let shownDone = false;
+    void afterNextFrame().then(() => {
+      shownDone = true;
+    });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(shownDone).toBe(false);
+    visibility.mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shownDone).toBe(true);
+  });
+
+  test('resolves after a while when no frame comes to a shown page', async () => {
     vi.useFakeTimers();
     vi.stubGlobal('requestAnimationFrame', () => 1);
     let done = false;

@@ -13,25 +13,36 @@ export interface SaveChain {
 
 export const saveFailurePrefix = 'Changes are not saved: ';
 
-/** How long a save waits for a frame that does not come, as in a window that draws none. */
-export const frameWaitLimitMs = 250;
+/**
+ * How long a save waits at most for its frame. A page that is not shown draws no frames and
+ * saves at once; this bounds the wait for a shown one whose frames are held up.
+ */
+export const frameWaitLimitMs = 2000;
 
 /**
  * Resolves in a task of its own after the next animation frame: work started then follows
- * the drawing of that frame instead of holding it back. A window that is not drawn gets no
- * frames, so a timer resolves it after `frameWaitLimitMs` all the same.
+ * the drawing of that frame instead of holding it back. A hidden page gets no frames, so it
+ * resolves at once there, or as soon as the page is hidden, and after `frameWaitLimitMs`
+ * at the latest.
  */
 export function afterNextFrame(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+    return Promise.resolve();
+  }
   return new Promise((resolve) => {
     let settled = false;
     const settle = () => {
       if (settled) return;
       settled = true;
       clearTimeout(limit);
+      document.removeEventListener('visibilitychange', onHidden);
       resolve();
     };
+    const onHidden = () => {
+      if (document.visibilityState === 'hidden') settle();
+    };
     const limit = setTimeout(settle, frameWaitLimitMs);
-    if (typeof requestAnimationFrame !== 'function') return;
+    document.addEventListener('visibilitychange', onHidden);
     requestAnimationFrame(() => {
       // The frame's drawing runs right after its animation callbacks; a message posted here
       // is handled after it.
