@@ -81,6 +81,12 @@ async function probeResult(session) {
     `() => window.__probe && window.__probe.frame !== null && window.__probe`,
     30000,
   );
+  if (process.env.BENCH_TRACE) {
+    const at = (t) => (t - probe.start).toFixed(0);
+    console.log(
+      `  handler ${at(probe.startNow)} changed ${at(probe.changed)} frame ${at(probe.frame)}`,
+    );
+  }
   return probe.frame - probe.start;
 }
 
@@ -175,6 +181,8 @@ async function pollPage(session, predicate, timeoutMs = 60000) {
 
 // One measured input: `act` performs it through the driver.
 async function measure(session, types, act) {
+  // An animation still running from the step before would hold up the frame measured here.
+  await session.waitFor(`() => !document.getAnimations().some((a) => a.playState === 'running')`);
   await session.execute(armProbe, types);
   await act();
   return probeResult(session);
