@@ -2,7 +2,9 @@
 // to the first animation frame after the page's DOM changed, at 1,000, 10,000 and 50,000 tasks,
 // beside a floor: the same app binary, web view and driver showing a bare page of the same number
 // of plain rows, where a click (or a key press in a field) toggles a class on one row. Ours and the
-// floor run interleaved, one repetition each in turn; each figure is the median.
+// floor run interleaved, one repetition each in turn; each figure is the median. Beside each
+// interaction figure, the median time from the input to the DOM change: the page's own work, before
+// the wait for the web view's next frame.
 //
 // Reload: from location.reload() to the first frame with the workspace's rows on screen, beside
 // the same reload of a second app instance whose store holds only the first-start workspace.
@@ -87,7 +89,7 @@ async function probeResult(session) {
       `  handler ${at(probe.startNow)} changed ${at(probe.changed)} frame ${at(probe.frame)}`,
     );
   }
-  return probe.frame - probe.start;
+  return { frame: probe.frame - probe.start, changed: probe.changed - probe.start };
 }
 
 // Replaces the running app's document with the floor: a field and `count` plain rows, each with
@@ -188,10 +190,22 @@ async function measure(session, types, act) {
   return probeResult(session);
 }
 
-function line(label, ours, floor, target) {
+function line(label, ours, floor, target, changed) {
   const text = (v) => v.toFixed(1).padStart(8);
+  const change = changed === undefined ? '' : `  (DOM changed ${text(changed)} ms)`;
   console.log(
-    `${label.padEnd(30)} ours ${text(ours)} ms  floor ${text(floor)} ms  ratio ${(ours / floor).toFixed(2).padStart(6)}  ${target === undefined ? '' : `target <= ${target} ms`}`,
+    `${label.padEnd(30)} ours ${text(ours)} ms  floor ${text(floor)} ms  ratio ${(ours / floor).toFixed(2).padStart(6)}  ${target === undefined ? '' : `target <= ${target} ms`}${change}`,
+  );
+}
+
+// The frame figure of each interaction beside the median time to its DOM change.
+function interactionLine(label, figure, target) {
+  line(
+    label,
+    median(figure.ours.map((m) => m.frame)),
+    median(figure.floor.map((m) => m.frame)),
+    target,
+    median(figure.ours.map((m) => m.changed)),
   );
 }
 
@@ -301,36 +315,11 @@ async function sizeFigures(count) {
 
     const label = count.toLocaleString('en-US');
     console.log(`${label} tasks (median of ${reps}; reload median of ${reloadReps})`);
-    line(
-      `toggle (${label})`,
-      median(figures.toggle.ours),
-      median(figures.toggle.floor),
-      interactionTarget,
-    );
-    line(
-      `search keystroke (${label})`,
-      median(figures.search.ours),
-      median(figures.search.floor),
-      interactionTarget,
-    );
-    line(
-      `status filter (${label})`,
-      median(figures.filter.ours),
-      median(figures.filter.floor),
-      interactionTarget,
-    );
-    line(
-      `project view (${label})`,
-      median(figures.project.ours),
-      median(figures.project.floor),
-      interactionTarget,
-    );
-    line(
-      `open task dialog (${label})`,
-      median(figures.dialog.ours),
-      median(figures.dialog.floor),
-      interactionTarget,
-    );
+    interactionLine(`toggle (${label})`, figures.toggle, interactionTarget);
+    interactionLine(`search keystroke (${label})`, figures.search, interactionTarget);
+    interactionLine(`status filter (${label})`, figures.filter, interactionTarget);
+    interactionLine(`project view (${label})`, figures.project, interactionTarget);
+    interactionLine(`open task dialog (${label})`, figures.dialog, interactionTarget);
     line(
       `reload to rows (${label})`,
       median(figures.reload.ours),
@@ -355,6 +344,6 @@ console.log(
   'Time from the input event to the first animation frame after the DOM changed (the frame that ' +
     'shows the change begins); floor: bare page of the same number of rows in the same web view, ' +
     'a click or key press toggling a class on one row; reload floor: the same app with the ' +
-    'first-start workspace.',
+    'first-start workspace. "DOM changed": from the input to the DOM change, the page\'s own work.',
 );
 for (const count of sizes) await sizeFigures(count);
