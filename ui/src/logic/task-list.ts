@@ -201,16 +201,17 @@ function patchedSelection(
     if (place === -1) return undefined;
     viewTasks[place] = added;
   }
-  const ordered = previous.orderedTasks.slice();
-  const from = ordered.indexOf(removed);
+  const previousOrder = previous.orderedTasks;
+  const from = previousOrder.indexOf(removed);
   if (from === -1) return undefined;
-  ordered.splice(from, 1);
+  // Copied by slices rather than spliced: the engine keeps such lists in their fast form.
+  const rest = previousOrder.slice(0, from).concat(previousOrder.slice(from + 1));
   // The new task's group starts at the first ordered task that does not come before it ...
   let low = 0;
-  let high = ordered.length;
+  let high = rest.length;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    if (compareListKeys(ordered[middle], added) < 0) low = middle + 1;
+    if (compareListKeys(rest[middle], added) < 0) low = middle + 1;
     else high = middle;
   }
   // ... and inside the group (same done state, same due text) it follows the group's tasks
@@ -221,7 +222,7 @@ function patchedSelection(
     const task = tasks[i];
     if (task.completed === done && dueKey(task) === due && inView(task, selectedView)) low += 1;
   }
-  ordered.splice(low, 0, added);
+  const ordered = rest.slice(0, low).concat([added], rest.slice(low));
   const openInOrder =
     previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
   return {
