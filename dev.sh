@@ -280,6 +280,8 @@ bench() {
   ./build/bench/veltrow_bench
   echo "== app"
   headless node e2e/bench/app-bench.mjs
+  echo "== interaction"
+  headless node e2e/bench/interaction-bench.mjs
   echo "== page"
   (cd ui && npm run --silent bench)
 }

@@ -134,9 +134,16 @@ export class RunningApp {
     );
   }
 
-  // Waits until the page shows the workspace screen.
-  waitForWorkspace() {
-    return this.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
+  // Waits until the page shows the workspace screen, and until the frame that first drew it has
+  // passed: the page sends its first save after that frame, and a test that writes to the store
+  // from here on comes after it.
+  async waitForWorkspace() {
+    await this.session.waitFor(`() => document.querySelector('.app-shell') !== null`);
+    const settled = await this.session.run(
+      `() => new Promise((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 20))))`,
+    );
+    if (settled.rejected) throw new Error(settled.rejected);
   }
 
   // What the workspace screen shows: project names in the sidebar, task titles in the list, and

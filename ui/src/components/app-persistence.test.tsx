@@ -9,6 +9,7 @@ import {
   memoryStore,
   type Deferred,
 } from '../test-support/fake-bridge';
+import { fakeFrames } from '../test-support/fake-frames';
 import { App } from './app';
 
 let uninstall: (() => void) | undefined;
@@ -21,6 +22,19 @@ afterEach(() => {
 });
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+// Frames come only when a test draws one, so that it can see what happens before and after.
+let frames = fakeFrames();
+afterEach(() => {
+  frames = fakeFrames();
+});
+const renderApp = () => render(<App afterFrame={frames.afterFrame} />);
+/** Lets the page act, draws the frame that shows the result, and lets what follows it run. */
+const settle = async () => {
+  await flush();
+  act(() => frames.draw());
+  await flush();
+};
 
 function rowTitles(): string[] {
   return [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent ?? '');
@@ -57,12 +71,15 @@ describe('start-up inside the shell', () => {
       save_data: store.save,
     });
     uninstall = installBridge(bridge);
-    render(<App />);
+    renderApp();
     expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
     expect(screen.getByText('Preparing the local SQLite database...')).toBeTruthy();
     answer.resolve();
     await flush();
+    // The workspace is on screen before its save is serialised and sent.
     expect(rowTitles()).toContain('Review final homepage copy');
+    expect(bridge.commands()).toEqual(['load_data']);
+    await settle();
     expect(bridge.commands()).toEqual(['load_data', 'save_data']);
     const offered = (bridge.calls[0].snapshot as { initialData: AppData }).initialData;
     expect(offered.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 't5']);
@@ -74,7 +91,7 @@ describe('start-up inside the shell', () => {
     const store = memoryStore();
     const bridge = new FakeBridge({ load_data: store.load, save_data: store.save });
     uninstall = installBridge(bridge);
-    render(<App />);
+    renderApp();
     await flush();
     expect((bridge.calls[0].snapshot as { initialData: AppData }).initialData).toEqual(
       storedWorkspace,
@@ -87,7 +104,7 @@ describe('start-up inside the shell', () => {
     localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
     const store = memoryStore({ projects: [], tasks: [] });
     uninstall = installBridge(new FakeBridge({ load_data: store.load, save_data: store.save }));
-    render(<App />);
+    renderApp();
     await flush();
     expect(screen.getByRole('heading', { name: 'Your list is clear' })).toBeTruthy();
     expect(localStorage.getItem(storageKey)).toBeNull();
@@ -108,7 +125,7 @@ describe('start-up inside the shell', () => {
       save_data: store.save,
     });
     uninstall = installBridge(bridge);
-    render(<App />);
+    renderApp();
     await flush();
     expect(screen.getByRole('heading', { name: 'Veltrow could not open its data' })).toBeTruthy();
     expect(
@@ -134,7 +151,7 @@ describe('start-up inside the shell', () => {
     const bridge = new FakeBridge({ load_data: () => answer.promise, save_data: async () => null });
     localStorage.setItem(storageKey, JSON.stringify(storedWorkspace));
     uninstall = installBridge(bridge);
-    const view = render(<App />);
+    const view = renderApp();
     view.unmount();
     answer.resolve(storedWorkspace);
     await flush();
@@ -156,8 +173,8 @@ describe('the save chain on screen', () => {
       },
     });
     uninstall = installBridge(bridge);
-    render(<App />);
-    await flush();
+    renderApp();
+    await settle();
     expect(pending).toHaveLength(1); // the save right after the load
 
     // Three changes while that first save is still under way.
@@ -165,30 +182,30 @@ describe('the save chain on screen', () => {
     fireEvent.click(checks()[0]);
     fireEvent.click(checks()[0]);
     fireEvent.click(screen.getAllByRole('button', { name: 'Reopen task' })[0]);
-    await flush();
+    await settle();
     expect(pending).toHaveLength(1);
     expect(bridge.maxOutstanding).toBe(1);
 
     pending[0].resolve(null);
-    await flush();
+    await settle();
     expect(pending).toHaveLength(2);
     pending[1].reject('Could not save the workspace: database is locked');
-    await flush();
+    await settle();
     expect(screen.getByRole('alert').textContent).toBe(
       'Changes are not saved: Could not save the workspace: database is locked',
     );
     pending[2].resolve(null);
-    await flush();
+    await settle();
     expect(screen.getByRole('alert').textContent).toBe(''); // the next success clears it
     expect(document.querySelector('.storage-warning')).toBeNull();
     pending[3].reject(new Error('disk full'));
-    await flush();
+    await settle();
     expect(screen.getByRole('alert').textContent).toBe('Changes are not saved: disk full');
 
     fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
-    await flush();
+    await settle();
     pending[4].resolve(null);
-    await flush();
+    await settle();
     expect(screen.getByRole('alert').textContent).toBe('');
 
     expect(bridge.maxOutstanding).toBe(1);
@@ -214,14 +231,14 @@ describe('the save chain on screen', () => {
     const store = memoryStore();
     const bridge = new FakeBridge({ load_data: store.load, save_data: store.save });
     uninstall = installBridge(bridge);
-    render(<App />);
-    await flush();
+    renderApp();
+    await settle();
     fireEvent.click(screen.getByRole('button', { name: /Open work/ }));
     fireEvent.change(screen.getByPlaceholderText('Search tasks...'), { target: { value: 'copy' } });
     fireEvent.click(screen.getByRole('button', { name: /Mobile app/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Project menu' }));
     fireEvent.click(screen.getByRole('button', { name: 'Privacy' }));
-    await flush();
+    await settle();
     expect(bridge.commands()).toEqual(['load_data', 'save_data']);
   });
 });
@@ -236,8 +253,8 @@ describe('every operation saves exactly once', () => {
       configurable: true,
       writable: true,
     });
-    render(<App />);
-    await flush();
+    renderApp();
+    await settle();
     const saveCount = () => bridge.saves().length;
     const within = (selector: string) => document.querySelector<HTMLElement>(selector)!;
     const steps: [string, () => void][] = [
@@ -290,6 +307,9 @@ describe('every operation saves exactly once', () => {
       const before = saveCount();
       step();
       await flush();
+      // Nothing is sent before the frame that shows the change.
+      expect({ name, saves: saveCount() - before }).toEqual({ name, saves: 0 });
+      await settle();
       expect({ name, saves: saveCount() - before }).toEqual({ name, saves: 1 });
       expect(store.stored).toEqual(bridge.saves().at(-1));
     }
@@ -306,7 +326,7 @@ describe('outside the shell', () => {
     const bridge = new FakeBridge({});
     window.veltrowBridge = bridge; // present but unmarked: must be ignored
     uninstall = () => delete window.veltrowBridge;
-    render(<App />);
+    renderApp();
     expect(rowTitles()).toHaveLength(5);
     fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
     await flush();

@@ -61,16 +61,20 @@ export function setTaskCompleted(
   completed: boolean,
   at: string,
 ): AppData {
-  return {
-    projects: workspace.projects,
-    tasks: workspace.tasks.map((task) => {
-      if (task.id !== taskId) return task;
-      if (completed) return { ...task, completed: true, completedAt: at };
+  // A copy changed in place: a long list is copied at once instead of task by task.
+  const tasks = workspace.tasks.slice();
+  for (let i = 0; i < tasks.length; i += 1) {
+    const task = tasks[i];
+    if (task.id !== taskId) continue;
+    if (completed) {
+      tasks[i] = { ...task, completed: true, completedAt: at };
+    } else {
       const reopened: Task = { ...task, completed: false };
       delete reopened.completedAt;
-      return reopened;
-    }),
-  };
+      tasks[i] = reopened;
+    }
+  }
+  return { projects: workspace.projects, tasks };
 }
 
 /**

@@ -1,6 +1,13 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { compareTasks, orderVisible } from '../test-support/task-order';
-import { createTaskListPipeline, openCounts, percentDone, type TaskListInput } from './task-list';
+import {
+  createOpenCounter,
+  createTaskListPipeline,
+  openCounts,
+  percentDone,
+  prepareSearchTexts,
+  type TaskListInput,
+} from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
 
 function task(id: string, fields: Partial<Task> = {}): Task {
@@ -369,5 +376,128 @@ describe('the list against filtering first and sorting after', () => {
         }
       }
     }
+  });
+});
+
+describe('the list after one change at a time', () => {
+  test('the list and the open counts agree with ones made anew after every completion, reopening, edit, move and addition', () => {
+    const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01', '12026-01-01', 'someday'];
+    let tasks = Array.from({ length: 60 }, (_, i) =>
+      task(`t${i}`, {
+        projectId: i % 3 === 0 ? 'a' : 'b',
+        title: `${['plan', 'ship', 'fix'][i % 3]} ${i}`,
+        dueDate: dates[(i * 7) % dates.length],
+        completed: i % 5 === 0,
+      }),
+    );
+    const projects: AppData['projects'] = [
+      { id: 'a', name: 'A', description: '', color: '#000000', createdAt: 'x' },
+      { id: 'b', name: 'B', description: '', color: '#000000', createdAt: 'x' },
+    ];
+    // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
+    const views = [allTasksView, 'a', 'b'];
+    const pipelines = views.map(() => createTaskListPipeline());
+    const countOpen = createOpenCounter();
+    const changes: ((t: Task, step: number) => Task)[] = [
+      (t) => ({ ...t, completed: !t.completed }),
+      (t, step) => ({ ...t, dueDate: dates[step % dates.length] }),
+      (t, step) => ({ ...t, title: `${t.title} ${step}` }),
+      (t) => ({ ...t, completed: !t.completed, dueDate: '' }),
+      (t) => ({ ...t, projectId: t.projectId === 'a' ? 'b' : 'a' }),
+    ];
+    for (let step = 0; step < 150; step += 1) {
+      const at = (step * 37) % tasks.length;
+      tasks = tasks.slice();
+      if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
+      else tasks[at] = changes[step % changes.length](tasks[at], step);
+      const workspace: AppData = { projects, tasks };
+      expect({ step, counts: countOpen(workspace) }).toEqual({
+        step,
+        counts: openCounts(workspace),
+      });
+      views.forEach((view, v) => {
+        for (const [statusFilter, searchText] of [
+          ['all', ''],
+          ['active', ''],
+          ['completed', 'plan'],
+        ] as const) {
+          const input = { workspace, selectedView: view, statusFilter, searchText, today };
+          const figures = pipelines[v](input);
+          expect({ step, view, statusFilter, figures }).toEqual({
+            step,
+            view,
+            statusFilter,
+            figures: createTaskListPipeline()(input),
+          });
+          const viewTasks = tasks.filter((t) => view === allTasksView || t.projectId === view);
+          expect(ids(figures.visibleTasks)).toEqual(
+            ids(orderVisible(viewTasks, statusFilter, searchText)),
+          );
+        }
+      });
+    }
+  });
+});
+
+describe('open counts kept from one workspace to the next', () => {
+  test('a project whose last open task is done leaves the counts, and comes back when one reopens', () => {
+    const countOpen = createOpenCounter();
+    const steps: Task[][] = [
+      [task('a1', { projectId: 'a' }), task('b1', { projectId: 'b', completed: true })],
+      [
+        task('a1', { projectId: 'a', completed: true }),
+        task('b1', { projectId: 'b', completed: true }),
+      ],
+      [task('a1', { projectId: 'a', completed: true }), task('b1', { projectId: 'b' })],
+      [task('a1', { projectId: 'b', completed: true }), task('b1', { projectId: 'b' })],
+      [task('a1', { projectId: 'b' }), task('b1', { projectId: 'b' })],
+    ];
+    let previous: Task[] = [];
+    for (const [i, tasks] of steps.entries()) {
+      // Only the changed task is a new object, as an operation leaves it.
+      const kept = tasks.map((t, at) =>
+        previous[at] && JSON.stringify(previous[at]) === JSON.stringify(t) ? previous[at] : t,
+      );
+      const workspace: AppData = { projects: [], tasks: kept };
+      expect({ i, counts: countOpen(workspace) }).toEqual({ i, counts: openCounts(workspace) });
+      expect(countOpen(workspace)).toBe(countOpen(workspace));
+      previous = kept;
+    }
+  });
+});
+
+describe('search texts made ahead of need', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  test('made a slice per timer task once started, none after a stop, and searched as before', async () => {
+    vi.useFakeTimers();
+    const tasks = Array.from({ length: 10 }, (_, i) =>
+      task(`p${i}`, { title: `Plan ${i}`, note: i % 2 ? 'With NOTE' : '' }),
+    );
+    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
+    let begin!: () => void;
+    const stop = prepareSearchTexts(tasks, new Promise<void>((resolve) => (begin = resolve)), 4);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(lowered).toHaveBeenCalledTimes(0);
+
+    begin();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(lowered).toHaveBeenCalledTimes(4);
+    await vi.advanceTimersToNextTimerAsync();
+    expect(lowered).toHaveBeenCalledTimes(8);
+    stop();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(lowered).toHaveBeenCalledTimes(8);
+    lowered.mockRestore();
+
+    // Prepared or not, a search finds the same tasks; the rest are made when first searched.
+    expect(ids(listed(tasks, anyStatus, 'note'))).toEqual(
+      ids(orderVisible(tasks, anyStatus, 'note')),
+    );
+    expect(ids(listed(tasks, anyStatus, 'plan 9'))).toEqual(['p9']);
   });
 });

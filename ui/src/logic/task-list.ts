@@ -1,4 +1,4 @@
-import { sortDueDates } from './dates';
+import { compareDueDates, sortDueDates } from './dates';
 import {
   allTasksView,
   anyStatus,
@@ -39,7 +39,7 @@ export interface TaskListFigures {
  * inputs give back the very same result object, so memoised parts of the screen stay put.
  */
 export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigures {
-  const select = lastResultOf(selectView);
+  const select = selectionStage();
   const count = lastResultOf(viewFigures);
   const filter = lastResultOf(visibleOf);
   const assemble = lastResultOf(
@@ -55,7 +55,7 @@ export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigu
     return assemble(
       selection,
       count(selection.viewTasks, today),
-      filter(selection.orderedTasks, statusFilter, searchText),
+      filter(selection.orderedTasks, selection.openInOrder, statusFilter, searchText),
     );
   };
 }
@@ -93,6 +93,32 @@ function searchableText(task: Task): string {
   return text;
 }
 
+/**
+ * Fills the search text of `tasks` ahead of need, `sliceSize` tasks per timer task once
+ * `start` resolves, so that the first keystroke of a search does not pay for every task at
+ * once. Gives the function that stops it.
+ */
+export function prepareSearchTexts(
+  tasks: Task[],
+  start: Promise<void>,
+  sliceSize = 1000,
+): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let at = 0;
+  const step = () => {
+    if (stopped) return;
+    const end = Math.min(tasks.length, at + sliceSize);
+    for (; at < end; at += 1) searchableText(tasks[at]);
+    if (at < tasks.length) timer = setTimeout(step, 0);
+  };
+  void start.then(step);
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
+
 /** Whether a task passes the status filter and the search text (trimmed, case-free). */
 function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
   if (status === 'active' && task.completed) return false;
@@ -111,6 +137,129 @@ interface ViewSelection {
   viewTasks: Task[];
   /** The same tasks in list order; filtering keeps this order, so no later sort is needed. */
   orderedTasks: Task[];
+  /** How many of `orderedTasks` are open; they all come before the done ones. */
+  openInOrder: number;
+}
+
+/**
+ * The selection stage: the view's tasks in both orders, kept from one update to the next.
+ * When the workspace changed only in one task replaced at its place (completed, reopened or
+ * edited) and that task stays in the view, the previous lists are patched: the old task
+ * leaves its place and the new one goes where a full ordering would put it. Anything else
+ * is selected and ordered anew.
+ */
+function selectionStage(): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
+  let last:
+    { workspace: AppData; selectedView: SelectedView; selection: ViewSelection } | undefined;
+  return (workspace, selectedView) => {
+    if (last && last.workspace === workspace && last.selectedView === selectedView) {
+      return last.selection;
+    }
+    const selection =
+      (last && last.selectedView === selectedView
+        ? patchedSelection(last.workspace, last.selection, workspace, selectedView)
+        : undefined) ?? selectView(workspace, selectedView);
+    last = { workspace, selectedView, selection };
+    return selection;
+  };
+}
+
+function inView(task: Task, selectedView: SelectedView): boolean {
+  return selectedView === allTasksView || task.projectId === selectedView;
+}
+
+/** The place of a task among the ordered ones: by done state, then due date. */
+function compareListKeys(a: Task, b: Task): number {
+  if (a.completed !== b.completed) return a.completed ? 1 : -1;
+  return compareDueDates(dueKey(a), dueKey(b));
+}
+
+/** The previous selection patched for one task replaced at its place, or undefined. */
+function patchedSelection(
+  before: AppData,
+  previous: ViewSelection,
+  workspace: AppData,
+  selectedView: SelectedView,
+): ViewSelection | undefined {
+  if (workspace.projects !== before.projects) return undefined;
+  const tasks = workspace.tasks;
+  const oldTasks = before.tasks;
+  const at = replacedPlace(oldTasks, tasks);
+  if (at === undefined) return undefined;
+  if (at === -1)
+    return { ...previous, viewTasks: viewTasksOf(workspace, selectedView, previous, false) };
+  const removed = oldTasks[at];
+  const added = tasks[at];
+  const wasShown = inView(removed, selectedView);
+  if (wasShown !== inView(added, selectedView)) return undefined;
+  if (!wasShown)
+    return { ...previous, viewTasks: viewTasksOf(workspace, selectedView, previous, false) };
+
+  const viewTasks = viewTasksOf(workspace, selectedView, previous, true);
+  if (viewTasks !== tasks) {
+    const place = viewTasks.indexOf(removed);
+    if (place === -1) return undefined;
+    viewTasks[place] = added;
+  }
+  const previousOrder = previous.orderedTasks;
+  const from = previousOrder.indexOf(removed);
+  if (from === -1) return undefined;
+  // Copied by slices rather than spliced: the engine keeps such lists in their fast form.
+  const rest = previousOrder.slice(0, from).concat(previousOrder.slice(from + 1));
+  // The new task's group starts at the first ordered task that does not come before it ...
+  let low = 0;
+  let high = rest.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (compareListKeys(rest[middle], added) < 0) low = middle + 1;
+    else high = middle;
+  }
+  // ... and inside the group (same done state, same due text) it follows the group's tasks
+  // that stand before it in the workspace.
+  const done = added.completed;
+  const due = dueKey(added);
+  for (let i = 0; i < at; i += 1) {
+    const task = tasks[i];
+    if (task.completed === done && dueKey(task) === due && inView(task, selectedView)) low += 1;
+  }
+  const ordered = rest.slice(0, low).concat([added], rest.slice(low));
+  const openInOrder =
+    previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
+  return {
+    selectedProject: previous.selectedProject,
+    viewTasks,
+    orderedTasks: ordered,
+    openInOrder,
+  };
+}
+
+/**
+ * Where `after` differs from `before`: the one place whose task was replaced, -1 when the two
+ * hold the same tasks, undefined when more changed than one task at its place.
+ */
+function replacedPlace(before: Task[], after: Task[]): number | undefined {
+  if (before.length !== after.length) return undefined;
+  let at = -1;
+  for (let i = 0; i < after.length; i += 1) {
+    if (after[i] === before[i]) continue;
+    if (at !== -1) return undefined;
+    at = i;
+  }
+  return at;
+}
+
+/**
+ * The view's tasks in workspace order when the view holds the same tasks as before, in a copy
+ * that may be changed when `forChange`.
+ */
+function viewTasksOf(
+  workspace: AppData,
+  selectedView: SelectedView,
+  previous: ViewSelection,
+  forChange: boolean,
+): Task[] {
+  if (selectedView === allTasksView) return workspace.tasks;
+  return forChange ? previous.viewTasks.slice() : previous.viewTasks;
 }
 
 /** The tasks of the selected view, once in workspace order and once in list order. */
@@ -123,7 +272,12 @@ function selectView(workspace: AppData, selectedView: SelectedView): ViewSelecti
     selectedView === allTasksView
       ? workspace.tasks
       : workspace.tasks.filter((task) => task.projectId === selectedView);
-  return { selectedProject, viewTasks, orderedTasks: orderTasks(viewTasks) };
+  const orderedTasks = orderTasks(viewTasks);
+  let openInOrder = 0;
+  while (openInOrder < orderedTasks.length && !orderedTasks[openInOrder].completed) {
+    openInOrder += 1;
+  }
+  return { selectedProject, viewTasks, orderedTasks, openInOrder };
 }
 
 /**
@@ -174,15 +328,69 @@ function viewFigures(viewTasks: Task[], today: string): ViewFigures {
   };
 }
 
-/** The ordered view tasks that pass the status filter and the search. */
-function visibleOf(orderedTasks: Task[], status: StatusFilter, searchText: string): Task[] {
+/**
+ * The ordered view tasks that pass the status filter and the search. The open tasks lead the
+ * ordered list, so a status filter takes its part of the list without looking at each task.
+ */
+function visibleOf(
+  orderedTasks: Task[],
+  openInOrder: number,
+  status: StatusFilter,
+  searchText: string,
+): Task[] {
   const query = searchText.trim().toLowerCase();
   if (status === anyStatus && query === '') return orderedTasks;
-  return orderedTasks.filter((task) => matchesFilter(task, status, query));
+  const part =
+    status === 'active'
+      ? orderedTasks.slice(0, openInOrder)
+      : status === 'completed'
+        ? orderedTasks.slice(openInOrder)
+        : orderedTasks;
+  return query === '' ? part : part.filter((task) => matchesFilter(task, anyStatus, query));
+}
+
+export interface OpenCounts {
+  total: number;
+  byProject: Map<string, number>;
+}
+
+/**
+ * `openCounts` kept from one workspace to the next: when one task was replaced at its place,
+ * the previous counts are corrected for it instead of counting every task again. The same
+ * tasks give back the same result object.
+ */
+export function createOpenCounter(): (workspace: AppData) => OpenCounts {
+  let last: { tasks: Task[]; counts: OpenCounts } | undefined;
+  return (workspace) => {
+    const tasks = workspace.tasks;
+    if (last?.tasks === tasks) return last.counts;
+    const at = last ? replacedPlace(last.tasks, tasks) : undefined;
+    let counts: OpenCounts;
+    if (last && at !== undefined) {
+      const byProject = new Map(last.counts.byProject);
+      let total = last.counts.total;
+      const change = (task: Task, delta: number) => {
+        if (task.completed) return;
+        total += delta;
+        const open = (byProject.get(task.projectId) ?? 0) + delta;
+        if (open === 0) byProject.delete(task.projectId);
+        else byProject.set(task.projectId, open);
+      };
+      if (at !== -1) {
+        change(last.tasks[at], -1);
+        change(tasks[at], 1);
+      }
+      counts = { total, byProject };
+    } else {
+      counts = openCounts(workspace);
+    }
+    last = { tasks, counts };
+    return counts;
+  };
 }
 
 /** Open tasks of the whole workspace, and per project id, for the sidebar. */
-export function openCounts(workspace: AppData): { total: number; byProject: Map<string, number> } {
+export function openCounts(workspace: AppData): OpenCounts {
   const byProject = new Map<string, number>();
   let total = 0;
   for (const task of workspace.tasks) {

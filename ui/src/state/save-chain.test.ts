@@ -1,8 +1,9 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { seedWorkspace } from '../logic/seed';
 import type { AppData } from '../logic/types';
 import { deferred, type Deferred } from '../test-support/fake-bridge';
-import { createSaveChain } from './save-chain';
+import { fakeFrames } from '../test-support/fake-frames';
+import { afterNextFrame, createSaveChain, frameWaitLimitMs } from './save-chain';
 
 function workspaceNamed(name: string): AppData {
   const seed = seedWorkspace(new Date(2026, 6, 24));
@@ -10,7 +11,8 @@ function workspaceNamed(name: string): AppData {
 }
 
 describe('createSaveChain', () => {
-  test('runs one save at a time, in order, and reports each outcome in order', async () => {
+  test('runs one save at a time, in order, after the frame, and reports each outcome in order', async () => {
+    const frames = fakeFrames();
     const pending: { data: AppData; done: Deferred<void> }[] = [];
     const reports: (string | null)[] = [];
     const chain = createSaveChain(
@@ -20,21 +22,30 @@ describe('createSaveChain', () => {
         return done.promise;
       },
       (message) => reports.push(message),
+      frames.afterFrame,
     );
+    const names = () => pending.map((p) => p.data.projects[0].name);
 
     chain.append(workspaceNamed('one'));
     chain.append(workspaceNamed('two'));
     const last = chain.append(workspaceNamed('three'));
-    await Promise.resolve();
-    expect(pending.map((p) => p.data.projects[0].name)).toEqual(['one']);
+    await new Promise((r) => setTimeout(r, 0));
+    // Nothing is serialised or sent before the frame that shows the changes.
+    expect(names()).toEqual([]);
+    expect(frames.waiting()).toBe(3);
 
+    frames.draw();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(names()).toEqual(['one']);
+
+    // The frame is past for the saves behind it: each starts as soon as the one before ends.
     pending[0].done.resolve();
     await new Promise((r) => setTimeout(r, 0));
-    expect(pending.map((p) => p.data.projects[0].name)).toEqual(['one', 'two']);
+    expect(names()).toEqual(['one', 'two']);
 
     pending[1].done.reject('Could not save the workspace: disk I/O error');
     await new Promise((r) => setTimeout(r, 0));
-    expect(pending).toHaveLength(3);
+    expect(names()).toEqual(['one', 'two', 'three']);
     pending[2].done.resolve();
     await last;
 
@@ -43,6 +54,49 @@ describe('createSaveChain', () => {
       'Changes are not saved: Could not save the workspace: disk I/O error',
       null,
     ]);
+  });
+
+  test('a save appended while another runs waits for its own frame as well', async () => {
+    const frames = fakeFrames();
+    const pending: { data: AppData; done: Deferred<void> }[] = [];
+    const chain = createSaveChain(
+      (data) => {
+        const done = deferred<void>();
+        pending.push({ data, done });
+        return done.promise;
+      },
+      () => undefined,
+      frames.afterFrame,
+    );
+    chain.append(workspaceNamed('first'));
+    frames.draw();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(pending).toHaveLength(1);
+
+    const second = chain.append(workspaceNamed('second'));
+    pending[0].done.resolve();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(pending).toHaveLength(1);
+
+    frames.draw();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(pending.map((p) => p.data.projects[0].name)).toEqual(['first', 'second']);
+    pending[1].done.resolve();
+    await second;
+  });
+
+  test('a failed wait for the frame still lets the save run', async () => {
+    const saved: string[] = [];
+    const chain = createSaveChain(
+      (data) => {
+        saved.push(data.projects[0].name);
+        return Promise.resolve();
+      },
+      () => undefined,
+      () => Promise.reject(new Error('no frames here')),
+    );
+    await chain.append(workspaceNamed('kept'));
+    expect(saved).toEqual(['kept']);
   });
 
   test.each([
@@ -74,5 +128,72 @@ describe('createSaveChain', () => {
     await chain.append(workspaceNamed('b'));
     expect(calls).toBe(2);
     expect(reports).toEqual(['Changes are not saved: synchronous failure', null]);
+  });
+});
+
+describe('afterNextFrame', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  test('resolves in a task after the next animation frame, not before', async () => {
+    const callbacks: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => {
+      callbacks.push(callback);
+      return callbacks.length;
+    });
+    let done = false;
+    const waiting = afterNextFrame().then(() => {
+      done = true;
+    });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(done).toBe(false);
+    expect(callbacks).toHaveLength(1);
+
+    callbacks[0](performance.now());
+    // Still inside the frame: the wait ends in a task after it.
+    await Promise.resolve();
+    expect(done).toBe(false);
+    await waiting;
+    expect(done).toBe(true);
+  });
+
+  test('resolves at once in a hidden page, and as soon as a shown one is hidden', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    let hiddenDone = false;
+    void afterNextFrame().then(() => {
+      hiddenDone = true;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(hiddenDone).toBe(true);
+
+    visibility.mockReturnValue('visible');
+    let shownDone = false;
+    void afterNextFrame().then(() => {
+      shownDone = true;
+    });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(shownDone).toBe(false);
+    visibility.mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shownDone).toBe(true);
+  });
+
+  test('resolves after a while when no frame comes to a shown page', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    let done = false;
+    void afterNextFrame().then(() => {
+      done = true;
+    });
+    await vi.advanceTimersByTimeAsync(frameWaitLimitMs - 1);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
   });
 });

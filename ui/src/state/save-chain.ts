@@ -3,6 +3,9 @@ import type { AppData } from '../logic/types';
 
 export type SaveReport = (message: string | null) => void;
 
+/** Resolves once the frame that shows the latest change has been drawn. */
+export type AfterFrame = () => Promise<void>;
+
 export interface SaveChain {
   /** Queues a save of this exact snapshot behind every save queued before it. */
   append(data: AppData): Promise<void>;
@@ -11,18 +14,68 @@ export interface SaveChain {
 export const saveFailurePrefix = 'Changes are not saved: ';
 
 /**
+ * How long a save waits at most for its frame. A page that is not shown draws no frames and
+ * saves at once; this bounds the wait for a shown one whose frames are held up.
+ */
+export const frameWaitLimitMs = 2000;
+
+/**
+ * Resolves in a task of its own after the next animation frame: work started then follows
+ * the drawing of that frame instead of holding it back. A hidden page gets no frames, so it
+ * resolves at once there, or as soon as the page is hidden, and after `frameWaitLimitMs`
+ * at the latest.
+ */
+export function afterNextFrame(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    let settled = false;
+    const settle = () => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(limit);
+      document.removeEventListener('visibilitychange', onHidden);
+      resolve();
+    };
+    const onHidden = () => {
+      if (document.visibilityState === 'hidden') settle();
+    };
+    const limit = setTimeout(settle, frameWaitLimitMs);
+    document.addEventListener('visibilitychange', onHidden);
+    requestAnimationFrame(() => {
+      // The frame's drawing runs right after its animation callbacks; a message posted here
+      // is handled after it.
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        settle();
+      };
+      channel.port2.postMessage(null);
+    });
+  });
+}
+
+/**
  * Saves run strictly one at a time, in the order they were appended, each carrying a full
- * snapshot. A step waits for the previous one whatever its outcome; queued saves are
- * neither merged nor skipped, and a failed one is not retried.
+ * snapshot. A save starts no earlier than after the frame that follows its append, so the
+ * change it carries is on screen before the snapshot is serialised and sent. A step waits
+ * for the previous one whatever its outcome; queued saves are neither merged nor skipped,
+ * and a failed one is not retried.
  */
 export function createSaveChain(
   save: (data: AppData) => Promise<void>,
   report: SaveReport,
+  afterFrame: AfterFrame = afterNextFrame,
 ): SaveChain {
   let tail: Promise<void> = Promise.resolve();
   return {
     append(data) {
+      // The wait starts now, beside any save still running, so a queue of saves does not
+      // also wait a frame per step.
+      const shown = afterFrame().catch(() => undefined);
       tail = tail
+        .then(() => shown)
         .then(() => save(data))
         .then(
           () => report(null),

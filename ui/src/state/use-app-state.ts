@@ -14,7 +14,13 @@ import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
 import { supportMailUrl } from '../logic/support-mail';
-import { createTaskListPipeline, openCounts, type TaskListFigures } from '../logic/task-list';
+import {
+  createOpenCounter,
+  createTaskListPipeline,
+  prepareSearchTexts,
+  type OpenCounts,
+  type TaskListFigures,
+} from '../logic/task-list';
 import {
   allTasksView,
   anyStatus,
@@ -25,7 +31,7 @@ import {
   type Task,
 } from '../logic/types';
 import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
-import { createSaveChain, type SaveChain } from './save-chain';
+import { afterNextFrame, createSaveChain, type AfterFrame, type SaveChain } from './save-chain';
 import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
 
 /** How long a completed task's row shows "Done". */
@@ -74,13 +80,15 @@ export interface AppState {
   view: ViewState;
   today: string;
   figures: TaskListFigures;
-  sidebarCounts: ReturnType<typeof openCounts>;
+  sidebarCounts: OpenCounts;
   actions: AppActions;
 }
 
 export interface AppStateOptions {
   loadEnvironment?: LoadEnvironment;
   save?: (data: AppData) => Promise<void>;
+  /** What a save waits for before it starts: by default the next frame's drawing. */
+  afterFrame?: AfterFrame;
   confirm?: (question: string) => boolean;
 }
 
@@ -89,6 +97,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
   // Every load attempt and save runs in the environment the page started in.
   const [loadEnvironment] = useState(() => options.loadEnvironment ?? shellEnvironment);
+  const [afterFrame] = useState(() => options.afterFrame ?? afterNextFrame);
   // Outside the shell the seed shows from the very first frame, with no loading screen.
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
@@ -99,6 +108,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const save = options.save ?? saveWorkspace;
   const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
 
+  // The search texts of a loaded workspace are made after its first frame, a slice at a time.
+  const stopPreparing = useRef<() => void>(() => undefined);
+  useEffect(() => () => stopPreparing.current(), []);
+
   useEffect(
     () =>
       runLoadAttempt(loadEnvironment, {
@@ -107,16 +120,18 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         loaded: (stored) => {
           setWorkspace(stored);
           setReady(true);
+          stopPreparing.current();
+          stopPreparing.current = prepareSearchTexts(stored.tasks, afterFrame());
         },
         failed: (message) => setStorageMessage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadEnvironment, loadAttempt],
+    [loadEnvironment, afterFrame, loadAttempt],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
   if (saveChain.current === null) {
-    saveChain.current = createSaveChain((data) => save(data), setStorageMessage);
+    saveChain.current = createSaveChain((data) => save(data), setStorageMessage, afterFrame);
   }
 
   // One save per update in which the workspace or readiness took a new value; the first
@@ -139,7 +154,9 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     searchText: view.searchText,
     today,
   });
-  const sidebarCounts = useMemo(() => openCounts(workspace), [workspace]);
+  // Counted again only as far as the workspace changed.
+  const [countOpen] = useState(() => createOpenCounter());
+  const sidebarCounts = countOpen(workspace);
 
   // Operations read the latest values through this ref so the action object stays stable
   // and memoised rows do not re-render for every keystroke. It takes each render's values
