@@ -8,6 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
+import { makeWorkspace } from './workspace.mjs';
 
 const floorBinary = join(repoRoot, 'build', 'bench', 'bare_window');
 const storageBench = join(repoRoot, 'build', 'bench', 'veltrow_bench');
@@ -133,31 +134,6 @@ function row(label, ours, floor, unit, target) {
   console.log(
     `${label.padEnd(28)} ${ours.toFixed(1).padStart(8)} ${unit}  floor ${floor.toFixed(1).padStart(8)} ${unit}  ratio ${ratio.toFixed(3)}${mark}`,
   );
-}
-
-function makeWorkspace(taskCount) {
-  const colors = ['#ff7a59', '#6f5cff', '#28b487', '#f4b63f', '#2f9bff', '#ff5c8a'];
-  const priorities = ['low', 'medium', 'high'];
-  const projects = Array.from({ length: 24 }, (_, p) => ({
-    id: `project-1765800000000-${100000 + p}`,
-    name: `Project number ${p}`,
-    description: p % 2 ? 'A description of what this project is about' : '',
-    color: colors[p % 6],
-    createdAt: '2026-12-01T09:30:00.000Z',
-  }));
-  const tasks = Array.from({ length: taskCount }, (_, t) => ({
-    id: `task-1765800000000-${100000 + t}`,
-    projectId: projects[t % 24].id,
-    title: `Follow up on item ${t} with the team`,
-    note:
-      t % 3 ? 'Some notes: remember the "details", the dates and who asked.\nA second line.' : '',
-    dueDate: t % 4 ? `2026-12-${10 + (t % 18)}` : '',
-    priority: priorities[t % 3],
-    completed: t % 5 === 0,
-    createdAt: '2026-12-01T09:30:00.000Z',
-    completedAt: t % 5 === 0 ? '2026-12-02T10:00:00.000Z' : null,
-  }));
-  return { projects, tasks };
 }
 
 // A fresh private home, holding a store of `taskCount` tasks when one is asked for.
