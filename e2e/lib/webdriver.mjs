@@ -187,6 +187,16 @@ export class Session {
     return this.call('POST', `/element/${element}/clear`, {});
   }
 
+  // Replaces a text field's content as a person does: the whole text selected in the focused
+  // field, then typed over. (The driver's clear empties the field without a key press, and the
+  // page's next render can put the old text back before typing starts.)
+  async replaceText(element, text) {
+    await this.execute('const field = arguments[0]; field.focus(); field.select(); return null;', {
+      [ELEMENT]: element,
+    });
+    return this.type(element, text);
+  }
+
   text(element) {
     return this.call('GET', `/element/${element}/text`);
   }

@@ -92,18 +92,10 @@ describe('operations in the real app', () => {
     await session.click(
       await session.findXPath(`${rowOf('Sow the tomatoes')}//button[contains(@class,'task-body')]`),
     );
-    const titlePath = `${modal}//label[.//span[normalize-space(.)='Task']]//input`;
-    const title = await session.findXPath(titlePath);
-    // Replaced as a person does it: the whole title selected in the focused field, then typed
-    // over.
-    await session.execute(
-      `const field = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;
-      field.focus();
-      field.select();
-      return null;`,
-      titlePath,
+    const title = await session.findXPath(
+      `${modal}//label[.//span[normalize-space(.)='Task']]//input`,
     );
-    await session.type(title, ' Sow the cherry tomatoes ');
+    await session.replaceText(title, ' Sow the cherry tomatoes ');
     await session.type(
       await session.find('textarea[placeholder="Add helpful context..."]'),
       '  Under glass  ',

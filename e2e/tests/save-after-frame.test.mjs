@@ -64,8 +64,7 @@ describe('saves after the frame that shows the change', () => {
       async act(session) {
         await session.click(await session.find('.task .task-body'));
         const field = await session.findXPath(`${modal}//label[span='Task']/input`);
-        await session.clear(field);
-        await session.type(field, 'Renamed in the dialog');
+        await session.replaceText(field, 'Renamed in the dialog');
         // A blinking caret would redraw the blurred backdrop, and slow every frame, all along.
         await session.execute('document.activeElement.blur(); return null;');
         const submit = await session.findXPath(`${modal}//button[@type='submit']`);
