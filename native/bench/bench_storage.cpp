@@ -284,6 +284,53 @@ int main(int argc, char** argv) {
                     median(with_backup), median(without_backup),
                     median(with_backup) / median(without_backup));
     }
+
+    // The first start: load_data on a missing store creates it and seeds the offered workspace.
+    // The floor makes a new WAL database with one table and writes the same number of rows in one
+    // transaction, with SQLite's default settings.
+    {
+        const AppData seed = make_workspace(6);
+        const std::string args = "{\"initialData\":" + veltrow::encode_app_data(seed) + "}";
+        std::vector<double> ours, floor;
+        for (int run = -1; run < 11; ++run) {
+            const std::filesystem::path fresh = root / ("first-" + std::to_string(run + 1));
+            const veltrow::DataDirectoryLookup fresh_lookup =
+                [&]() -> veltrow::Result<std::filesystem::path> { return fresh / "store"; };
+            veltrow::StoreSession first;
+            auto start = Clock::now();
+            auto created = veltrow::run_workspace_command({"load_data", args}, fresh_lookup, first);
+            const double ours_ms = millis(Clock::now() - start);
+            if (!created || !*created) {
+                std::fprintf(stderr, "first load_data failed\n");
+                return 1;
+            }
+            std::filesystem::create_directories(fresh / "floor");
+            start = Clock::now();
+            sqlite3* db = nullptr;
+            sqlite3_open((fresh / "floor" / "floor.sqlite3").string().c_str(), &db);
+            sqlite3_exec(db,
+                         "PRAGMA journal_mode = WAL; BEGIN; "
+                         "CREATE TABLE rows (id TEXT PRIMARY KEY, body TEXT NOT NULL);",
+                         nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?1, ?2)", -1, &insert, nullptr);
+            for (const auto& task : seed.tasks) {
+                sqlite3_bind_text(insert, 1, task.id.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 2, task.title.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+            sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            const double floor_ms = millis(Clock::now() - start);
+            if (run >= 0)
+                ours.push_back(ours_ms), floor.push_back(floor_ms);
+        }
+        std::printf("-- first start\n");
+        std::printf("load_data creating and seeding a store %9.2f ms  floor %9.2f ms  ratio %.3f\n",
+                    median(ours), median(floor), median(ours) / median(floor));
+    }
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -15,9 +15,13 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
-constexpr const char* schema_batch[] = {
+// Settings of the connection; the journal mode cannot change inside a transaction.
+constexpr const char* store_settings[] = {
     "PRAGMA foreign_keys = ON;",
     "PRAGMA journal_mode = WAL;",
+};
+
+constexpr const char* schema_batch[] = {
     "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
     "CREATE TABLE IF NOT EXISTS projects ("
     "id TEXT PRIMARY KEY, "
@@ -414,11 +418,27 @@ Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     Connection connection = std::move(opened).value();
     sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
 
+    for (const char* statement : store_settings) {
+        if (auto ran = exec(connection, statement, "Could not prepare the Veltrow database");
+            !ran) {
+            return std::move(ran).failure();
+        }
+    }
+    // The tables of a new store are made in one transaction, so one sync covers them all; on a
+    // store that has them nothing is written and no write lock is taken.
+    auto schema = Transaction::begin(connection, Transaction::Lock::deferred);
+    if (!schema) {
+        return std::move(schema).failure();
+    }
     for (const char* statement : schema_batch) {
         if (auto ran = exec(connection, statement, "Could not prepare the Veltrow database");
             !ran) {
             return std::move(ran).failure();
         }
+    }
+    if (auto committed = schema.value().commit("Could not prepare the Veltrow database");
+        !committed) {
+        return std::move(committed).failure();
     }
     return OpenStore{std::move(directory).value(), std::move(connection)};
 }
