@@ -26,10 +26,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Arms the probe for the next input: a capture listener stamps the first event of the given
 // types, a mutation observer notes the first DOM change after it, and an animation frame
-// callback requested from there stamps the first frame after the change.
+// callback requested from there stamps the first frame after the change. Frame callbacks run
+// before that frame's style, layout and paint; a task posted from the callback runs once they are
+// done, so it stamps the change drawn.
 const armProbe = `
   const types = arguments[0];
-  const probe = { start: null, startNow: null, changed: null, frame: null };
+  const probe = { start: null, startNow: null, changed: null, frame: null, painted: null };
   window.__probe = probe;
   const stamp = (event) => {
     if (probe.start !== null) return;
@@ -47,6 +49,11 @@ const armProbe = `
     for (const type of types) window.removeEventListener(type, stamp, { capture: true });
     requestAnimationFrame(() => {
       probe.frame = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        probe.painted = performance.now();
+      };
+      channel.port2.postMessage(null);
     });
   });
   observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
@@ -54,16 +61,20 @@ const armProbe = `
 
 async function probeResult(session) {
   const probe = await session.waitFor(
-    `() => window.__probe && window.__probe.frame !== null && window.__probe`,
+    `() => window.__probe && window.__probe.painted !== null && window.__probe`,
     30000,
   );
   if (process.env.BENCH_TRACE) {
     const at = (t) => (t - probe.start).toFixed(0);
     console.log(
-      `  handler ${at(probe.startNow)} changed ${at(probe.changed)} frame ${at(probe.frame)}`,
+      `  handler ${at(probe.startNow)} changed ${at(probe.changed)} frame ${at(probe.frame)} painted ${at(probe.painted)}`,
     );
   }
-  return { frame: probe.frame - probe.start, changed: probe.changed - probe.start };
+  return {
+    frame: probe.frame - probe.start,
+    changed: probe.changed - probe.start,
+    painted: probe.painted - probe.start,
+  };
 }
 
 // Replaces the running app's document with the floor: a field and `count` plain rows, each with
@@ -164,15 +175,19 @@ async function measure(session, types, act) {
   return probeResult(session);
 }
 
-function line(label, ours, floor, target, changed) {
+function line(label, ours, floor, target, changed, painted) {
   const text = (v) => v.toFixed(1).padStart(8);
-  const change = changed === undefined ? '' : `  (DOM changed ${text(changed)} ms)`;
+  const change =
+    changed === undefined
+      ? ''
+      : `  (DOM changed ${text(changed)} ms; drawn ${text(painted.ours)} ms, floor ${text(painted.floor)} ms)`;
   console.log(
     `${label.padEnd(30)} ours ${text(ours)} ms  floor ${text(floor)} ms  ratio ${(ours / floor).toFixed(2).padStart(6)}  ${target === undefined ? '' : `target <= ${target} ms`}${change}`,
   );
 }
 
-// The frame figure of each interaction beside the median time to its DOM change.
+// The frame figure of each interaction beside the median times to its DOM change and to the end
+// of drawing that frame.
 function interactionLine(label, figure, target) {
   line(
     label,
@@ -180,6 +195,10 @@ function interactionLine(label, figure, target) {
     median(figure.floor.map((m) => m.frame)),
     target,
     median(figure.ours.map((m) => m.changed)),
+    {
+      ours: median(figure.ours.map((m) => m.painted)),
+      floor: median(figure.floor.map((m) => m.painted)),
+    },
   );
 }
 
@@ -318,6 +337,7 @@ console.log(
   'Time from the input event to the first animation frame after the DOM changed (the frame that ' +
     'shows the change begins); floor: bare page of the same number of rows in the same web view, ' +
     'a click or key press toggling a class on one row; reload floor: the same app with the ' +
-    'first-start workspace. "DOM changed": from the input to the DOM change, the page\'s own work.',
+    'first-start workspace. "DOM changed": from the input to the DOM change, the page\'s own work; ' +
+    '"drawn": from the input to the end of that frame\'s style, layout and paint.',
 );
 for (const count of sizes) await sizeFigures(count);
