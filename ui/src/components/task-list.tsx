@@ -1,11 +1,21 @@
-import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefCallback,
+  type RefObject,
+} from 'react';
 import type { Project, Task } from '../logic/types';
+import { rowWindow } from './row-window';
 import { TaskRow, type ListDisplay } from './task-row';
 
 /** Lists longer than this render only the rows in view; a screenful is well below it. */
 export const windowingThreshold = 40;
-const estimatedRowHeight = 72;
+/** Every row is this tall until one has been measured: the rows' least height. */
+const startRowHeight = 72;
 const overscanRows = 6;
 
 export interface TaskListProps {
@@ -71,72 +81,118 @@ interface WindowedRowsProps extends TaskListProps {
   rowProps(task: Task): Parameters<typeof TaskRow>[0];
 }
 
-/**
- * Reports the work area's size from a size observer only. The library's own version also
- * reads the size at once, which forces a layout of the page in the middle of a commit.
- */
-function observeSizeAfterLayout(
-  instance: Virtualizer<HTMLElement, Element>,
-  report: (rect: { width: number; height: number }) => void,
-): () => void {
-  const element = instance.scrollElement;
-  if (!element) return () => undefined;
-  const observer = new ResizeObserver(([entry]) => {
-    if (entry) report({ width: entry.contentRect.width, height: entry.contentRect.height });
-  });
-  observer.observe(element);
-  return () => observer.disconnect();
+/** What the window follows: the work area's scroll offset and height, and the list's place in it. */
+interface View {
+  top: number;
+  height: number;
+  margin: number;
 }
 
 /**
  * Renders the rows in view of the work area (plus a few on each side) in normal flow,
  * with the space of the rows above and below kept as the list's padding, so the markup
- * and the row styles are those of a full list.
+ * and the row styles are those of a full list. All rows have one height, so the window
+ * follows from the scroll offset by arithmetic, whatever the length of the list.
  */
 function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
-  const [scrollMargin, setScrollMargin] = useState(0);
+  const [view, setView] = useState<View>(() => ({
+    // Read once, when a long list first appears: before this render's rows are in the page,
+    // so no layout of them is forced. The work area is as tall as the window, so the
+    // window's size is a layout-free start until the size observer reports.
+    top: scrollElement.scrollTop,
+    height: window.innerHeight,
+    margin: 0,
+  }));
+  const [rowHeight, setRowHeight] = useState(startRowHeight);
+  const count = tasks.length;
+  const shown = rowWindow({
+    count,
+    rowHeight,
+    scrollTop: view.top,
+    viewHeight: view.height,
+    scrollMargin: view.margin,
+    overscan: overscanRows,
+  });
+
+  // The inputs of the last commit, for the listeners below, which run outside rendering.
+  const committed = useRef({ count, rowHeight });
+  useEffect(() => {
+    committed.current = { count, rowHeight };
+  });
+
+  // Takes a new reading of the view; renders again only when it moves the window.
+  const updateView = useCallback((change: Partial<View>) => {
+    setView((current) => {
+      const next = { ...current, ...change };
+      const { count, rowHeight } = committed.current;
+      const windowOf = (v: View) =>
+        rowWindow({
+          count,
+          rowHeight,
+          scrollTop: v.top,
+          viewHeight: v.height,
+          scrollMargin: v.margin,
+          overscan: overscanRows,
+        });
+      const before = windowOf(current);
+      const after = windowOf(next);
+      return before.start === after.start && before.end === after.end ? current : next;
+    });
+  }, []);
+
+  useEffect(() => {
+    // The rows for the new offset are rendered within the scroll event, so that the frame
+    // that shows the scrolled area already holds them.
+    const onScroll = () => flushSync(() => updateView({ top: scrollElement.scrollTop }));
+    scrollElement.addEventListener('scroll', onScroll, { passive: true });
+    // The size comes from a size observer, which reports after layout; reading it at once
+    // would force a layout of the page in the middle of a commit.
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) updateView({ height: entry.contentRect.height });
+    });
+    observer.observe(scrollElement);
+    return () => {
+      scrollElement.removeEventListener('scroll', onScroll);
+      observer.disconnect();
+    };
+  }, [scrollElement, updateView]);
 
   // The list's offset inside the work area is read in the next animation frame, where the
   // layout the frame needs anyway can be reused; reading it during the commit would force
   // an extra layout of the page. Until then the window may start a little early, which the
-  // overscan covers.
+  // overscan covers. The scroll offset is read again there too, as the work area may have
+  // been scrolled without an event reaching the list, by a list that became shorter.
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
       const list = listRef.current;
       if (!list) return;
-      const offset =
-        list.getBoundingClientRect().top -
-        scrollElement.getBoundingClientRect().top +
-        scrollElement.scrollTop;
-      setScrollMargin((current) => (Math.abs(offset - current) > 0.5 ? offset : current));
+      const top = scrollElement.scrollTop;
+      const margin =
+        list.getBoundingClientRect().top - scrollElement.getBoundingClientRect().top + top;
+      updateView({ top, margin });
     });
     return () => cancelAnimationFrame(frame);
   });
 
-  // eslint-disable-next-line react-hooks/incompatible-library -- advice for builds with the React Compiler, which this page does not use
-  const virtualizer = useVirtualizer({
-    count: tasks.length,
-    getScrollElement: () => scrollElement,
-    // Sized from the start, so the first paint already holds the rows in view instead of
-    // waiting a frame for the size observer.
-    // The work area is as tall as the window, so the window's size is a layout-free start.
-    initialRect: { width: window.innerWidth, height: window.innerHeight },
-    observeElementRect: observeSizeAfterLayout,
-    estimateSize: () => estimatedRowHeight,
-    // Sizes come from the size observer, which reports them after layout; asking a new row
-    // for its size while it is being inserted would force a layout per commit.
-    measureElement: (_element, entry) => entry?.borderBoxSize?.[0]?.blockSize ?? estimatedRowHeight,
-    overscan: overscanRows,
-    scrollMargin,
-  });
-
-  const items = virtualizer.getVirtualItems();
-  const total = virtualizer.getTotalSize();
-  const first = items[0];
-  const last = items[items.length - 1];
-  const paddingTop = first ? first.start - scrollMargin : 0;
-  const paddingBottom = last ? Math.max(0, total - (last.end - scrollMargin)) : 0;
+  // The row height is measured on the window's first row, which is never the list's last
+  // (that one has no bottom border), by a size observer: it reports after layout, where
+  // asking the row for its size as it is inserted would force a layout per commit.
+  const [rowObserver] = useState(
+    () =>
+      new ResizeObserver(([entry]) => {
+        const height = entry?.borderBoxSize?.[0]?.blockSize ?? 0;
+        // A row that is not laid out (the page hidden, the row leaving) reports nothing.
+        if (height > 0) setRowHeight(height);
+      }),
+  );
+  const measureRow: RefCallback<HTMLDivElement> = useCallback(
+    (row: HTMLDivElement) => {
+      rowObserver.observe(row, { box: 'border-box' });
+      return () => rowObserver.unobserve(row);
+    },
+    [rowObserver],
+  );
 
   return (
     <div
@@ -144,19 +200,15 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
       role="list"
       aria-label="Tasks"
       ref={listRef}
-      style={{ paddingTop, paddingBottom }}
+      style={{ paddingTop: shown.paddingTop, paddingBottom: shown.paddingBottom }}
     >
-      {items.map((item) => {
-        const task = tasks[item.index];
-        return (
-          <TaskRow
-            key={task.id}
-            {...rowProps(task)}
-            measure={virtualizer.measureElement}
-            index={item.index}
-          />
-        );
-      })}
+      {tasks.slice(shown.start, shown.end).map((task, offset) => (
+        <TaskRow
+          key={task.id}
+          {...rowProps(task)}
+          measure={offset === 0 ? measureRow : undefined}
+        />
+      ))}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { memo, useId, useState, type RefObject } from 'react';
+import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
@@ -18,8 +18,8 @@ export interface TaskRowProps {
   display: RefObject<ListDisplay>;
   toggleTask(task: Task): void;
   openTaskDialog(task: Task): void;
-  measure?: (element: HTMLElement | null) => void;
-  index?: number;
+  /** Given to the row whose height the windowed list measures. */
+  measure?: RefCallback<HTMLDivElement>;
 }
 
 // Glyph elements made once: unchanged elements let React skip their drawing on re-render.
@@ -30,18 +30,12 @@ const pencilGlyph = <PencilGlyph />;
 const donePopGlyph = <CircleCheckGlyph />;
 
 /**
- * One row. The outer element carries the list position for the windowed list's size
- * observer; the content below it re-renders only when the task or its pop changes, not
- * when rows above it come or go.
+ * One row. The outer element may be measured by the windowed list; the content below it
+ * re-renders only when the task or its pop changes, not when rows above it come or go.
  */
-export function TaskRow({ measure, index, ...content }: TaskRowProps) {
+export function TaskRow({ measure, ...content }: TaskRowProps) {
   return (
-    <div
-      className={content.task.completed ? 'task done' : 'task'}
-      role="listitem"
-      ref={measure}
-      data-index={index}
-    >
+    <div className={content.task.completed ? 'task done' : 'task'} role="listitem" ref={measure}>
       <TaskRowContent {...content} />
     </div>
   );
@@ -55,7 +49,7 @@ const TaskRowContent = memo(function TaskRowContent({
   display,
   toggleTask,
   openTaskDialog,
-}: Omit<TaskRowProps, 'measure' | 'index'>) {
+}: Omit<TaskRowProps, 'measure'>) {
   // A completed row that appears after the list was first shown came into view by
   // scrolling (or by an edit elsewhere); its check keeps still instead of popping again.
   const [quiet, setQuiet] = useState(() => display.current.settled && task.completed);
