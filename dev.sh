@@ -282,6 +282,8 @@ bench() {
   headless node e2e/bench/app-bench.mjs
   echo "== interaction"
   headless node e2e/bench/interaction-bench.mjs
+  echo "== save"
+  headless node e2e/bench/save-bench.mjs
   echo "== page"
   (cd ui && npm run --silent bench)
 }

@@ -6,9 +6,10 @@ mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp
 [ ${#files[@]} -eq 0 ] && exit 0
 clang-format --dry-run --Werror "${files[@]}"
 
-# The page's and the app tests' TypeScript and JavaScript, with the page's Prettier.
+# The page's, the app tests' and the shell's bridge TypeScript and JavaScript, with the page's
+# Prettier.
 if [ -x ui/node_modules/.bin/prettier ]; then
-  (cd ui && ./node_modules/.bin/prettier --check --log-level warn . ../e2e)
+  (cd ui && ./node_modules/.bin/prettier --check --log-level warn . ../e2e ../native/shell/gtk/bridge.js)
 fi
 
 # The page's lint, with the import boundaries between its folders.

@@ -5,8 +5,8 @@
 
 namespace veltrow::detail {
 
-// Defines window.__veltrowNative and window.veltrowBridge.invoke, which sends each command as a
-// script message with reply.
+// Defines window.__veltrowNative and window.veltrowBridge (invoke and invokeJson), which send
+// each command as a script message with reply: the text of bridge.js, built in.
 std::string bridge_script();
 
 // The name of the script message handler that carries a command.

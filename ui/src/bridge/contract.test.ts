@@ -7,7 +7,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { seedWorkspace } from '../logic/seed';
 import type { AppData } from '../logic/types';
 import { FakeBridge, installBridge } from '../test-support/fake-bridge';
-import { errorText, loadWorkspace, saveWorkspace } from './native-bridge';
+import { directSaveRecords, errorText, loadWorkspace, saveWorkspace } from './native-bridge';
 
 interface Step {
   label: string;
@@ -55,6 +55,23 @@ describe('the command contract shared with the native half', () => {
         snapshot: step.command === 'load_data' ? { initialData: step.args.initialData } : step.args,
       },
     ]);
+  });
+
+  test('a workspace too large to send in one go reaches the shell as the same text', async () => {
+    const valid = steps.find((step) => step.command === 'save_data' && !step.failure)?.args.data;
+    expect(valid?.tasks.length).toBeGreaterThan(0);
+    const tasks = Array.from({ length: directSaveRecords + 1 }, (_, i) => ({
+      ...valid!.tasks[i % valid!.tasks.length],
+      id: `task-1765800000000-${100000 + i}`,
+    }));
+    const data: AppData = { projects: valid!.projects, tasks };
+    const bridge = new FakeBridge({ save_data: () => Promise.resolve(null) });
+    uninstall = installBridge(bridge);
+    await saveWorkspace(data);
+    expect(bridge.calls.map(({ command, via }) => ({ command, via }))).toEqual([
+      { command: 'save_data', via: 'invokeJson' },
+    ]);
+    expect(bridge.calls[0].text).toBe(JSON.stringify({ data }));
   });
 
   test('the page writes its records with the fields, in the order, the store reads', () => {

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { FakeBridge, installBridge } from '../test-support/fake-bridge';
+import { seedWorkspace } from '../logic/seed';
+import type { AppData } from '../logic/types';
 import {
+  directSaveRecords,
   errorText,
   inNativeShell,
   isWorkspaceShape,
@@ -98,5 +101,53 @@ describe('commands through the bridge', () => {
     uninstall = () => delete window.veltrowBridge;
     openExternalUrl('mailto:support@veltrow.app');
     expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe('saveWorkspace by the size of the workspace', () => {
+  const seed = seedWorkspace(new Date(2026, 6, 24));
+  // A workspace of `records` projects and tasks, with text JSON has to escape.
+  const sized = (records: number): AppData => ({
+    projects: seed.projects,
+    tasks: Array.from({ length: records - seed.projects.length }, (_, i) => ({
+      ...seed.tasks[i % seed.tasks.length],
+      id: `task-1765800000000-${100000 + i}`,
+      title: `"Item" ${i} \u{1F600} Zoë\n`,
+    })),
+  });
+
+  test.each([
+    { name: 'at the limit', records: directSaveRecords, json: true, via: 'invoke' },
+    {
+      name: 'one record past the limit',
+      records: directSaveRecords + 1,
+      json: true,
+      via: 'invokeJson',
+    },
+    {
+      name: 'large, to a bridge that takes no JSON text',
+      records: 3000,
+      json: false,
+      via: 'invoke',
+    },
+  ])('$name: sent by $via as the text JSON.stringify gives', async ({ records, json, via }) => {
+    const fake = new FakeBridge({ save_data: async () => null });
+    uninstall = installBridge(
+      json ? fake : { invoke: (command, args) => fake.invoke(command, args) },
+    );
+    const data = sized(records);
+    await expect(saveWorkspace(data)).resolves.toBeUndefined();
+    expect(fake.calls.map((c) => [c.command, c.via])).toEqual([['save_data', via]]);
+    expect(fake.calls[0].text).toBe(JSON.stringify({ data }));
+  });
+
+  test("a large save that fails gives the shell's text", async () => {
+    uninstall = installBridge(
+      new FakeBridge({
+        save_data: () => Promise.reject('Could not save the workspace: database is locked'),
+      }),
+    );
+    const error: unknown = await saveWorkspace(sized(5000)).catch((e) => e);
+    expect(errorText(error)).toBe('Could not save the workspace: database is locked');
   });
 });

@@ -1,9 +1,15 @@
 import type { AppData } from '../logic/types';
+import { slicedJson } from './sliced-json';
 
 // The only module that touches the shell's command bridge and browser storage.
 
 export interface VeltrowBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Sends a command whose arguments are ready JSON text, given whole or as pieces to be joined.
+   * The shell's bridge has it; a bridge without it is sent the arguments as a value.
+   */
+  invokeJson?(command: string, json: string | readonly string[]): Promise<unknown>;
 }
 
 declare global {
@@ -56,9 +62,25 @@ export async function loadWorkspace(initialData: AppData): Promise<AppData> {
   return result;
 }
 
+/**
+ * Workspaces of up to this many records (a few hundred kilobytes of JSON) are serialised and
+ * sent in one go, which is quickest for them. Larger ones are serialised in slices that leave
+ * the thread to input and frames in between.
+ */
+export const directSaveRecords = 1000;
+
 /** Replaces the stored workspace with `data`. */
 export async function saveWorkspace(data: AppData): Promise<void> {
-  await invoke('save_data', { data });
+  const bridge = window.veltrowBridge;
+  // Whatever is not a workspace goes as it is: the store says what is wrong with it.
+  const records = isWorkspaceShape(data) ? data.projects.length + data.tasks.length : 0;
+  if (records <= directSaveRecords || typeof bridge?.invokeJson !== 'function') {
+    await invoke('save_data', { data });
+    return;
+  }
+  // The workspace is replaced, never edited in place, so it holds still while it is written.
+  const pieces = await slicedJson({ data });
+  await bridge.invokeJson('save_data', pieces);
 }
 
 /** Asks the shell to open a URL in the system's handler; the outcome is not awaited. */

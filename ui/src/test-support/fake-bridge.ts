@@ -22,6 +22,10 @@ export interface BridgeCall {
   args: Record<string, unknown>;
   /** A deep copy of the arguments as they were when the call was made. */
   snapshot: unknown;
+  /** The arguments' JSON text as the shell would receive it. */
+  text: string;
+  /** How the call came: with the arguments as a value, or as ready JSON text. */
+  via: 'invoke' | 'invokeJson';
 }
 
 export type Handler = (args: Record<string, unknown>) => Promise<unknown>;
@@ -38,7 +42,25 @@ export class FakeBridge implements VeltrowBridge {
   constructor(private readonly handlers: Record<string, Handler>) {}
 
   invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ command, args, snapshot: JSON.parse(JSON.stringify(args)) });
+    const text = JSON.stringify(args);
+    this.calls.push({ command, args, snapshot: JSON.parse(text), text, via: 'invoke' });
+    return this.answer(command, args);
+  }
+
+  /** Takes the arguments' text as the shell's bridge does: whole, or in pieces to be joined. */
+  invokeJson(command: string, json: string | readonly string[]): Promise<unknown> {
+    const text = typeof json === 'string' ? json : json.join('');
+    let args: Record<string, unknown>;
+    try {
+      args = JSON.parse(text) as Record<string, unknown>;
+    } catch (error) {
+      return Promise.reject(`invalid JSON for command ${command}: ${String(error)}`);
+    }
+    this.calls.push({ command, args, snapshot: JSON.parse(text), text, via: 'invokeJson' });
+    return this.answer(command, args);
+  }
+
+  private answer(command: string, args: Record<string, unknown>): Promise<unknown> {
     const handler = this.handlers[command];
     if (!handler) return Promise.reject(`Command ${command} not found`);
     this.outstanding += 1;

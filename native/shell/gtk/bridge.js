@@ -1,0 +1,158 @@
+// The command bridge, added to the page's top frame before any page script runs. It defines
+// window.__veltrowNative and window.veltrowBridge, whose two methods send a command as a script
+// message with reply and give a promise of its answer:
+//   invoke(command, args)      the arguments as a value, made into JSON text at the call;
+//   invokeJson(command, json)  the arguments as ready JSON text: one string, or pieces whose
+//                              concatenation is the text.
+// The promise resolves with the parsed JSON result and rejects with the failure text itself, a
+// plain string. Everything the page can reach is frozen, so a page script cannot swap it.
+(() => {
+  'use strict';
+  if (window.top !== window) return;
+  const handler = window.webkit.messageHandlers.veltrow;
+  // Taken now, before any page script could replace them.
+  const now = performance.now.bind(performance);
+  const postToSelf = window.postMessage.bind(window);
+  const textOf = (reason) =>
+    typeof reason === 'string'
+      ? reason
+      : reason && reason.message !== undefined
+        ? String(reason.message)
+        : String(reason);
+  const ignore = () => {};
+
+  // Large arguments go in parts of at most this many characters, each its own message, before the
+  // message that carries the command and the rest. The native side joins the parts to the front of
+  // the next command's arguments, so nothing of another command may go out between them: commands
+  // wait in a queue and go out whole, one after the other, in the order they were given.
+  const partLength = 262144;
+  // Posting stops for a turn of the event loop once it has held the thread this long, so that
+  // input and frames get through while a large command goes out. A small command on an empty
+  // queue goes out at once, within the call.
+  const sliceMs = 4;
+
+  const queue = [];
+  let resumeScheduled = false;
+  // Posting comes back in a later task through a message the window sends itself: it is not
+  // clamped as nested timers are, and it stays within this process. The message carries a token
+  // no page script knows, and this listener, the window's first, keeps it from every other.
+  const resumeToken = `veltrow-bridge-${Math.random()}`;
+  const scheduleResume = () => {
+    resumeScheduled = true;
+    postToSelf(resumeToken, '*');
+  };
+  window.addEventListener(
+    'message',
+    (event) => {
+      if (event.source !== window || event.data !== resumeToken) return;
+      event.stopImmediatePropagation();
+      resumeScheduled = false;
+      flush();
+    },
+    true,
+  );
+
+  // The next `count` characters of the job's text, or one fewer when the last of them would be the
+  // first half of a surrogate pair that the rest completes: half of one does not survive the trip
+  // as text.
+  const take = (job, count) => {
+    const taken = [];
+    let left = count;
+    while (left > 0) {
+      const piece = job.pieces[job.index];
+      const end = Math.min(piece.length, job.offset + left);
+      taken.push(job.offset === 0 && end === piece.length ? piece : piece.slice(job.offset, end));
+      left -= end - job.offset;
+      job.offset = end;
+      if (end === piece.length) {
+        job.index += 1;
+        job.offset = 0;
+      }
+    }
+    let text = taken.length === 1 ? taken[0] : taken.join('');
+    const last = text.charCodeAt(text.length - 1);
+    if (count < job.remaining && last >= 0xd800 && last <= 0xdbff) {
+      text = text.slice(0, -1);
+      if (job.offset === 0) {
+        job.index -= 1;
+        job.offset = job.pieces[job.index].length;
+      }
+      job.offset -= 1;
+    }
+    job.remaining -= text.length;
+    return text;
+  };
+
+  // Sends one message of the job: a part while more than a part's length is left, else the
+  // command with the rest, which ends the job.
+  const postNext = (job) => {
+    if (job.remaining > partLength) {
+      handler.postMessage({ part: take(job, partLength) }).then(ignore, ignore);
+      return false;
+    }
+    handler
+      .postMessage({ command: job.command, args: take(job, job.remaining) })
+      .then((reply) => JSON.parse(reply))
+      .then(job.resolve, (reason) => job.reject(textOf(reason)));
+    return true;
+  };
+
+  // Posts what is queued until the slice is used up; the first message of a slice always goes.
+  const flush = () => {
+    const start = now();
+    let posted = false;
+    let lastPostMs = 0;
+    while (queue.length > 0) {
+      const before = now();
+      // Another message that took as long as the last one would run past the slice.
+      if (posted && before - start + lastPostMs > sliceMs) {
+        scheduleResume();
+        return;
+      }
+      const job = queue[0];
+      let done;
+      try {
+        done = postNext(job);
+      } catch (error) {
+        done = true;
+        job.reject(textOf(error));
+      }
+      posted = true;
+      lastPostMs = now() - before;
+      if (done) queue.shift();
+    }
+  };
+
+  const send = (command, pieces) =>
+    new Promise((resolve, reject) => {
+      const remaining = pieces.reduce((sum, piece) => sum + piece.length, 0);
+      queue.push({ command, pieces, index: 0, offset: 0, remaining, resolve, reject });
+      if (!resumeScheduled && queue.length === 1) flush();
+    });
+
+  const invoke = (command, args) => {
+    let json;
+    try {
+      json = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (error) {
+      return Promise.reject(textOf(error));
+    }
+    return send(String(command), [json]);
+  };
+
+  const invokeJson = (command, json) => {
+    // The pieces are copied: the page may reuse its array once the call has returned.
+    const pieces =
+      typeof json === 'string' ? [json] : Array.isArray(json) ? Array.from(json) : null;
+    if (pieces === null || pieces.some((piece) => typeof piece !== 'string')) {
+      return Promise.reject(`Could not run ${String(command)}: its arguments are not JSON text`);
+    }
+    return send(String(command), pieces);
+  };
+
+  Object.defineProperty(window, '__veltrowNative', { value: true, enumerable: false });
+  Object.defineProperty(window, 'veltrowBridge', {
+    value: Object.freeze({ invoke, invokeJson }),
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,313 @@
+// The shell's bridge script, run against a stand-in for the web view's message handler: what it
+// posts, in which order and in which slices, and what the page gets back.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { deferred, type Deferred } from '../test-support/fake-bridge';
+
+// The page's tests run from ui/; the script lives with the shell, which builds it in.
+const source = readFileSync(resolve(process.cwd(), '../native/shell/gtk/bridge.js'), 'utf8');
+const partLength = 262144;
+
+interface Message {
+  part?: string;
+  command?: string;
+  args?: string;
+}
+
+interface Bridge {
+  invoke(command: unknown, args?: unknown): Promise<unknown>;
+  invokeJson(command: unknown, json: unknown): Promise<unknown>;
+}
+
+type Listener = (event: {
+  source: unknown;
+  data: unknown;
+  stopImmediatePropagation(): void;
+}) => void;
+
+/**
+ * A page with the bridge script run in it. Each message posted to the shell costs `postMs` on
+ * the page's clock and waits for an answer from the test; `turn` runs the event loop's next
+ * turn, in which messages the window sent itself arrive.
+ */
+class ShellPage {
+  clock = 0;
+  readonly posted: Message[] = [];
+  readonly answers: Deferred<string>[] = [];
+  failPost: ((message: Message) => boolean) | undefined;
+  private readonly listeners: Listener[] = [];
+  private selfMessages: unknown[] = [];
+  readonly window: Record<string, unknown> & {
+    veltrowBridge?: Bridge;
+    __veltrowNative?: unknown;
+  };
+
+  constructor(
+    readonly postMs: number,
+    topFrame = true,
+  ) {
+    const handler = {
+      postMessage: (message: Message) => {
+        if (this.failPost?.(message)) throw new Error('The message handler is gone');
+        this.clock += this.postMs;
+        this.posted.push(message);
+        const answer = deferred<string>();
+        this.answers.push(answer);
+        // The shell answers a part at once.
+        if (message.part !== undefined) answer.resolve('null');
+        return answer.promise;
+      },
+    };
+    this.window = {
+      webkit: { messageHandlers: { veltrow: handler } },
+      postMessage: (data: unknown) => this.selfMessages.push(data),
+      addEventListener: (type: string, listener: Listener) => {
+        if (type === 'message') this.listeners.push(listener);
+      },
+    };
+    this.window.top = topFrame ? this.window : {};
+    const performance = { now: () => this.clock };
+    new Function('window', 'performance', source)(this.window, performance);
+  }
+
+  get bridge(): Bridge {
+    return this.window.veltrowBridge as Bridge;
+  }
+
+  /** Delivers the messages the window sent itself; false when there were none. */
+  turn(): boolean {
+    const arrived = this.selfMessages;
+    this.selfMessages = [];
+    for (const data of arrived) {
+      for (const listener of this.listeners) {
+        listener({ source: this.window, data, stopImmediatePropagation: () => undefined });
+      }
+    }
+    return arrived.length > 0;
+  }
+
+  /** Turns the event loop until nothing is left to post; gives how many turns that took. */
+  drain(): number {
+    let turns = 0;
+    while (this.turn()) turns += 1;
+    return turns;
+  }
+
+  /** The answer to the command message at `index` among the posted ones. */
+  answer(index: number, reply: string): void {
+    this.answers[index].resolve(reply);
+  }
+
+  /** Each command posted with the text of its arguments, parts joined in front. */
+  commands(): { command: string; args: string }[] {
+    const sent: { command: string; args: string }[] = [];
+    let parts = '';
+    for (const message of this.posted) {
+      if (message.part !== undefined) {
+        parts += message.part;
+      } else {
+        sent.push({ command: message.command as string, args: parts + message.args });
+        parts = '';
+      }
+    }
+    return sent;
+  }
+}
+
+const highSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const lowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+describe('the bridge script', () => {
+  test('a small command goes out within the call and resolves with the parsed answer', async () => {
+    const page = new ShellPage(1);
+    const call = page.bridge.invoke('plugin:app|version', {});
+    expect(page.posted).toEqual([{ command: 'plugin:app|version', args: '{}' }]);
+    page.answer(0, '"0.2.0"');
+    await expect(call).resolves.toBe('0.2.0');
+  });
+
+  test.each([
+    {
+      name: 'the shell refuses the command',
+      call: (page: ShellPage) => {
+        const call = page.bridge.invoke('nothing', { a: 1 });
+        page.answers[0].reject(new Error('Command nothing not found'));
+        return call;
+      },
+      text: 'Command nothing not found',
+    },
+    {
+      name: 'the answer is not JSON',
+      call: (page: ShellPage) => {
+        const call = page.bridge.invoke('load_data', {});
+        page.answer(0, '{');
+        return call;
+      },
+      text: /JSON/,
+    },
+    {
+      name: 'the arguments contain themselves',
+      call: (page: ShellPage) => {
+        const args: Record<string, unknown> = {};
+        args.self = args;
+        return page.bridge.invoke('save_data', args);
+      },
+      text: /./,
+    },
+    {
+      name: 'the arguments given as JSON are not text',
+      call: (page: ShellPage) => page.bridge.invokeJson('save_data', ['{"data":', 7, '}']),
+      text: 'Could not run save_data: its arguments are not JSON text',
+    },
+    {
+      name: 'posting the message fails',
+      call: (page: ShellPage) => {
+        page.failPost = () => true;
+        return page.bridge.invoke('load_data', {});
+      },
+      text: 'The message handler is gone',
+    },
+  ])('a failure reaches the page as plain text: $name', async ({ call, text }) => {
+    const page = new ShellPage(1);
+    const reason: unknown = await call(page).then(
+      () => 'resolved',
+      (error: unknown) => error,
+    );
+    expect(typeof reason).toBe('string');
+    expect(reason).toMatch(text);
+  });
+
+  const pair = '\u{1F600}';
+  test.each([
+    { name: 'exactly one part long', pieces: ['a'.repeat(partLength)], messages: 1 },
+    { name: 'one character over a part', pieces: ['a'.repeat(partLength + 1)], messages: 2 },
+    { name: 'exactly two parts long', pieces: ['b'.repeat(2 * partLength)], messages: 2 },
+    { name: 'several parts and a rest', pieces: ['c'.repeat(3 * partLength + 17)], messages: 4 },
+    {
+      name: 'a surrogate pair across the first part border',
+      pieces: ['a'.repeat(partLength - 1) + pair + 'b'.repeat(partLength)],
+      messages: 3,
+    },
+    { name: 'surrogate pairs all along', pieces: [pair.repeat(partLength + 3)], messages: 3 },
+    {
+      name: 'a pair split between two pieces at the part border',
+      pieces: ['a'.repeat(partLength - 1) + pair[0], pair[1] + 'b'.repeat(10)],
+      messages: 2,
+    },
+    {
+      name: 'pieces of every size, empty ones too',
+      pieces: ['{', '', 'x'.repeat(100000), pair, 'y'.repeat(partLength), '', 'z'.repeat(7e4), '}'],
+      messages: 2,
+    },
+  ])('arguments arrive whole, in parts of at most a part: $name', ({ pieces, messages }) => {
+    const page = new ShellPage(0);
+    void page.bridge.invokeJson('save_data', pieces);
+    page.drain();
+    const text = pieces.join('');
+    expect(page.commands()).toEqual([{ command: 'save_data', args: text }]);
+    const texts = page.posted.map((message) => message.part ?? (message.args as string));
+    expect(page.posted.slice(0, -1).every((message) => message.part !== undefined)).toBe(true);
+    expect(page.posted).toHaveLength(messages);
+    for (const posted of texts) {
+      expect(posted.length).toBeLessThanOrEqual(partLength);
+      expect(posted.length).toBeGreaterThan(0);
+      // Half of a surrogate pair does not survive the trip as text.
+      expect(highSurrogate(posted.charCodeAt(posted.length - 1))).toBe(false);
+      expect(lowSurrogate(posted.charCodeAt(0))).toBe(false);
+    }
+  });
+
+  test('pieces given as JSON are copied: changing the array later changes nothing', () => {
+    const page = new ShellPage(5);
+    const pieces = ['"', 'a'.repeat(partLength), '"'];
+    void page.bridge.invokeJson('save_data', pieces);
+    pieces[1] = 'changed';
+    page.drain();
+    expect(page.commands()[0].args).toBe(`"${'a'.repeat(partLength)}"`);
+  });
+
+  test('a large command goes out in slices, a turn of the event loop between them', () => {
+    const text = 'd'.repeat(4 * partLength + 1);
+    // Quick posts: everything goes out within the call.
+    const quick = new ShellPage(0);
+    void quick.bridge.invokeJson('save_data', text);
+    expect(quick.posted).toHaveLength(5);
+    expect(quick.drain()).toBe(0);
+    // Posts of 3 ms: one per slice, the rest in later turns.
+    const slow = new ShellPage(3);
+    void slow.bridge.invokeJson('save_data', text);
+    expect(slow.posted).toHaveLength(1);
+    expect(slow.turn()).toBe(true);
+    expect(slow.posted).toHaveLength(2);
+    expect(slow.drain()).toBe(3);
+    expect(slow.commands()).toEqual([{ command: 'save_data', args: text }]);
+    // Posts of 1 ms: as many as fit in a slice of 4 ms.
+    const brisk = new ShellPage(1);
+    void brisk.bridge.invokeJson('save_data', text);
+    expect(brisk.posted).toHaveLength(4);
+    expect(brisk.drain()).toBe(1);
+    expect(brisk.posted).toHaveLength(5);
+  });
+
+  test('commands given while a large one goes out follow its last message, in order', async () => {
+    const page = new ShellPage(3);
+    const big = `{"data":"${'e'.repeat(2 * partLength)}"}`;
+    const save = page.bridge.invokeJson('save_data', big);
+    const open = page.bridge.invoke('plugin:opener|open_url', { url: 'mailto:a@b.c' });
+    page.turn();
+    const version = page.bridge.invoke('plugin:app|version', {});
+    // Still one part of the save to go: nothing of the later commands is out yet.
+    expect(page.posted.map((m) => m.command ?? 'part')).toEqual(['part', 'part']);
+    page.drain();
+    expect(page.posted.map((m) => m.command ?? 'part')).toEqual([
+      'part',
+      'part',
+      'save_data',
+      'plugin:opener|open_url',
+      'plugin:app|version',
+    ]);
+    expect(page.commands()).toEqual([
+      { command: 'save_data', args: big },
+      { command: 'plugin:opener|open_url', args: '{"url":"mailto:a@b.c"}' },
+      { command: 'plugin:app|version', args: '{}' },
+    ]);
+    // Each call gets its own command's answer.
+    page.answer(4, '"0.2.0"');
+    page.answer(3, 'null');
+    page.answers[2].reject(new Error('Could not save the workspace: disk I/O error'));
+    await expect(version).resolves.toBe('0.2.0');
+    await expect(open).resolves.toBeNull();
+    await expect(save).rejects.toBe('Could not save the workspace: disk I/O error');
+  });
+
+  test('a command whose message cannot be posted fails alone; the next one still goes', async () => {
+    const page = new ShellPage(3);
+    page.failPost = (message) => message.command === 'plugin:opener|open_url';
+    const save = page.bridge.invokeJson('save_data', 'f'.repeat(partLength + 5));
+    const open = page.bridge.invoke('plugin:opener|open_url', { url: 'https://example.org' });
+    const version = page.bridge.invoke('plugin:app|version', {});
+    page.drain();
+    expect(page.commands().map((c) => c.command)).toEqual(['save_data', 'plugin:app|version']);
+    await expect(open).rejects.toBe('The message handler is gone');
+    page.answer(1, 'null');
+    page.answer(2, '"0.2.0"');
+    await expect(save).resolves.toBeNull();
+    await expect(version).resolves.toBe('0.2.0');
+  });
+
+  test('the bridge and the marker are frozen, and only the top frame gets them', () => {
+    const page = new ShellPage(1);
+    expect(page.window.__veltrowNative).toBe(true);
+    expect(Object.isFrozen(page.bridge)).toBe(true);
+    expect(Object.keys(page.window)).not.toContain('veltrowBridge');
+    expect(() => {
+      page.window.veltrowBridge = page.bridge;
+    }).toThrow(TypeError);
+    expect(() => Object.assign(page.bridge, { invoke: () => undefined })).toThrow(TypeError);
+
+    const frame = new ShellPage(1, false);
+    expect(frame.window.veltrowBridge).toBeUndefined();
+    expect(frame.window.__veltrowNative).toBeUndefined();
+  });
+});
