@@ -205,6 +205,68 @@ describe('filtering', () => {
     expect(ids(listed(tasks, status, search))).toEqual(want);
   });
 
+  // The search looks through the ordered list's texts joined into one; the cases sit at the
+  // joins, the ends and the border between open and done tasks.
+  describe('at the joins of the search texts', () => {
+    const joined = [
+      task('first', { title: 'abc start', note: 'ends xyz' }),
+      task('twice', { title: 'xyz and xyz', note: 'xyz' }),
+      task('nul', { title: 'odd\u0000title', note: '' }),
+      task('last-open', { title: 'open edge', note: 'qq' }),
+      task('first-done', { title: 'qq done edge', completed: true }),
+      task('last', { title: 'final', note: 'the very end', completed: true }),
+    ];
+
+    test.each<{ name: string; status: StatusFilter; search: string; want: string[] }>([
+      { name: "the first task's first letters", status: 'all', search: 'abc', want: ['first'] },
+      { name: "the last task's last letters", status: 'all', search: 'very end', want: ['last'] },
+      {
+        name: 'a task that holds the query three times is listed once',
+        status: 'all',
+        search: 'xyz',
+        want: ['first', 'twice'],
+      },
+      {
+        name: "one task's end and the next one's start make no match",
+        status: 'all',
+        search: 'xyz xyz and',
+        want: [],
+      },
+      {
+        name: 'a pasted query with the join character',
+        status: 'all',
+        search: '\u0000',
+        want: ['nul'],
+      },
+      {
+        name: 'the join character inside a query',
+        status: 'all',
+        search: 'odd\u0000t',
+        want: ['nul'],
+      },
+      {
+        name: 'active ends at the last open task',
+        status: 'active',
+        search: 'qq',
+        want: ['last-open'],
+      },
+      {
+        name: 'completed starts at the first done task',
+        status: 'completed',
+        search: 'qq',
+        want: ['first-done'],
+      },
+      {
+        name: 'completed and a query of open tasks',
+        status: 'completed',
+        search: 'open',
+        want: [],
+      },
+    ])('$name', ({ status, search, want }) => {
+      expect(ids(listed(joined, status, search))).toEqual(want);
+    });
+  });
+
   test('a task edited into a new object is searched by its new text', () => {
     const taskList = createTaskListPipeline();
     const before = task('x', { title: 'alpha' });
@@ -327,6 +389,14 @@ describe('the figures of a view', () => {
       expect(after.visibleTasks).toBe(before.visibleTasks);
     });
 
+    test('going back to a view just left finds its ordered list as it was', () => {
+      const taskList = createTaskListPipeline();
+      const all = taskList(input());
+      taskList(input({ selectedView: 'a' }));
+      taskList(input({ selectedView: 'b' }));
+      expect(taskList(input()).visibleTasks).toBe(all.visibleTasks);
+    });
+
     test('a changed workspace or another view is selected and ordered anew', () => {
       const taskList = createTaskListPipeline();
       const before = taskList(input());
@@ -397,6 +467,9 @@ describe('the list after one change at a time', () => {
     // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
     const views = [allTasksView, 'a', 'b'];
     const pipelines = views.map(() => createTaskListPipeline());
+    // And one that goes from view to view, as the screen does: a view it comes back to was
+    // last listed some changes ago.
+    const roaming = createTaskListPipeline();
     const countOpen = createOpenCounter();
     const changes: ((t: Task, step: number) => Task)[] = [
       (t) => ({ ...t, completed: !t.completed }),
@@ -415,11 +488,25 @@ describe('the list after one change at a time', () => {
         step,
         counts: openCounts(workspace),
       });
+      for (const [statusFilter, searchText] of [
+        ['all', '1'],
+        ['active', 'plan'],
+      ] as const) {
+        const view = views[step % views.length];
+        const input = { workspace, selectedView: view, statusFilter, searchText, today };
+        expect({ step, view, figures: roaming(input) }).toEqual({
+          step,
+          view,
+          figures: createTaskListPipeline()(input),
+        });
+      }
       views.forEach((view, v) => {
         for (const [statusFilter, searchText] of [
           ['all', ''],
           ['active', ''],
           ['completed', 'plan'],
+          ['all', '1'],
+          ['active', 'ship'],
         ] as const) {
           const input = { workspace, selectedView: view, statusFilter, searchText, today };
           const figures = pipelines[v](input);

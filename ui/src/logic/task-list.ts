@@ -119,11 +119,101 @@ export function prepareSearchTexts(
   };
 }
 
-/** Whether a task passes the status filter and the search text (trimmed, case-free). */
-function matchesFilter(task: Task, status: StatusFilter, query: string): boolean {
-  if (status === 'active' && task.completed) return false;
-  if (status === 'completed' && !task.completed) return false;
-  return query === '' || searchableText(task).includes(query);
+// Joins the search texts of a list into one text, so a query without it never matches from one
+// task's text into the next. A query that holds it (it cannot be typed, only pasted) is looked
+// for task by task.
+const textSeparator = '\u0000';
+
+/**
+ * The search texts of a list in list order, each followed by the separator, and where each
+ * task's text starts.
+ */
+interface SearchIndex {
+  text: string;
+  /** `starts[i]` is where the text of task i begins; one more entry closes the last. */
+  starts: Int32Array;
+}
+
+// Made at the first search of an ordered list and kept while the list lives: each keystroke
+// then scans one text with the engine's own search instead of visiting every task. A list
+// patched for one changed task gets its index patched too.
+const searchIndexes = new WeakMap<Task[], SearchIndex>();
+
+function searchIndexOf(tasks: Task[]): SearchIndex {
+  let index = searchIndexes.get(tasks);
+  if (index === undefined) {
+    const texts = new Array<string>(tasks.length + 1);
+    const starts = new Int32Array(tasks.length + 1);
+    let at = 0;
+    for (let i = 0; i < tasks.length; i += 1) {
+      texts[i] = searchableText(tasks[i]);
+      starts[i] = at;
+      at += texts[i].length + textSeparator.length;
+    }
+    starts[tasks.length] = at;
+    texts[tasks.length] = '';
+    index = { text: texts.join(textSeparator), starts };
+    searchIndexes.set(tasks, index);
+  }
+  return index;
+}
+
+/**
+ * The index of a list from which the task at `removed` was taken and into which `added` was
+ * put at `inserted` (its place in the new list), made from the old list's index.
+ */
+function patchedIndex(
+  { text, starts }: SearchIndex,
+  removed: number,
+  inserted: number,
+  added: Task,
+): SearchIndex {
+  const count = starts.length - 1;
+  const removedLength = starts[removed + 1] - starts[removed];
+  const rest = text.slice(0, starts[removed]) + text.slice(starts[removed + 1]);
+  const at = inserted < removed ? starts[inserted] : starts[inserted + 1] - removedLength;
+  const addedText = searchableText(added);
+  const patched = new Int32Array(count + 1);
+  for (let i = 0; i < count; i += 1) {
+    // Task i of the new list is the added one, or the old list's task at `old`.
+    const restPlace = i < inserted ? i : i - 1;
+    const old = restPlace < removed ? restPlace : restPlace + 1;
+    const length =
+      i === inserted ? addedText.length + textSeparator.length : starts[old + 1] - starts[old];
+    patched[i + 1] = patched[i] + length;
+  }
+  return {
+    text: rest.slice(0, at) + addedText + textSeparator + rest.slice(at),
+    starts: patched,
+  };
+}
+
+/**
+ * The tasks from `from` up to (not including) `to` of an ordered list whose search text
+ * holds `query`, in list order.
+ */
+function searchedPart(tasks: Task[], from: number, to: number, query: string): Task[] {
+  if (query.includes(textSeparator)) {
+    return tasks.slice(from, to).filter((task) => searchableText(task).includes(query));
+  }
+  const { text, starts } = searchIndexOf(tasks);
+  const found: Task[] = [];
+  let first = from;
+  let position = text.indexOf(query, starts[from]);
+  while (position !== -1 && position < starts[to]) {
+    // The task whose text holds the match: the last one that starts at or before it.
+    let low = first;
+    let high = to - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (starts[middle] <= position) low = middle;
+      else high = middle - 1;
+    }
+    found.push(tasks[low]);
+    first = low + 1;
+    position = text.indexOf(query, starts[first]);
+  }
+  return found;
 }
 
 /** An undated task sorts as the text "9999", which is no local date and so follows them all. */
@@ -141,25 +231,30 @@ interface ViewSelection {
   openInOrder: number;
 }
 
+// How many views keep their last selection, so that going back to a view just left (a
+// project, then all tasks again) finds its ordered list, and the list's search index, as it was.
+const keptViews = 4;
+
 /**
- * The selection stage: the view's tasks in both orders, kept from one update to the next.
- * When the workspace changed only in one task replaced at its place (completed, reopened or
- * edited) and that task stays in the view, the previous lists are patched: the old task
- * leaves its place and the new one goes where a full ordering would put it. Anything else
- * is selected and ordered anew.
+ * The selection stage: the view's tasks in both orders, kept from one update to the next for
+ * the last few views shown. When the workspace changed only in one task replaced at its place
+ * (completed, reopened or edited) and that task stays in the view, the view's previous lists
+ * are patched: the old task leaves its place and the new one goes where a full ordering would
+ * put it. Anything else is selected and ordered anew.
  */
 function selectionStage(): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
-  let last:
-    { workspace: AppData; selectedView: SelectedView; selection: ViewSelection } | undefined;
+  // In the order the views were last shown, the latest last.
+  const kept = new Map<SelectedView, { workspace: AppData; selection: ViewSelection }>();
   return (workspace, selectedView) => {
-    if (last && last.workspace === workspace && last.selectedView === selectedView) {
-      return last.selection;
-    }
+    const last = kept.get(selectedView);
+    if (last && last.workspace === workspace) return last.selection;
     const selection =
-      (last && last.selectedView === selectedView
+      (last
         ? patchedSelection(last.workspace, last.selection, workspace, selectedView)
         : undefined) ?? selectView(workspace, selectedView);
-    last = { workspace, selectedView, selection };
+    kept.delete(selectedView);
+    kept.set(selectedView, { workspace, selection });
+    if (kept.size > keptViews) kept.delete(kept.keys().next().value!);
     return selection;
   };
 }
@@ -223,6 +318,8 @@ function patchedSelection(
     if (task.completed === done && dueKey(task) === due && inView(task, selectedView)) low += 1;
   }
   const ordered = rest.slice(0, low).concat([added], rest.slice(low));
+  const index = searchIndexes.get(previousOrder);
+  if (index !== undefined) searchIndexes.set(ordered, patchedIndex(index, from, low, added));
   const openInOrder =
     previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
   return {
@@ -340,13 +437,10 @@ function visibleOf(
 ): Task[] {
   const query = searchText.trim().toLowerCase();
   if (status === anyStatus && query === '') return orderedTasks;
-  const part =
-    status === 'active'
-      ? orderedTasks.slice(0, openInOrder)
-      : status === 'completed'
-        ? orderedTasks.slice(openInOrder)
-        : orderedTasks;
-  return query === '' ? part : part.filter((task) => matchesFilter(task, anyStatus, query));
+  const from = status === 'completed' ? openInOrder : 0;
+  const to = status === 'active' ? openInOrder : orderedTasks.length;
+  if (query === '') return orderedTasks.slice(from, to);
+  return searchedPart(orderedTasks, from, to, query);
 }
 
 export interface OpenCounts {
