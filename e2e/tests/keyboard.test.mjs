@@ -1,8 +1,8 @@
 // The workspace driven with the keyboard alone in the real app: Tab, Enter and Space, and typing
 // into fields. Each step checks where the focus is, and what the status region said.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { appForSuite } from '../lib/suite.mjs';
 
 const TAB = '\uE004';
 const ENTER = '\uE007';
@@ -23,8 +23,7 @@ const focusedSource = `() => {
 }`;
 
 describe('keyboard only, in the real web view', () => {
-  let home;
-  let app;
+  const suite = appForSuite();
   let session;
 
   const focused = () => session.execute(`return (${focusedSource})();`);
@@ -56,15 +55,7 @@ describe('keyboard only, in the real web view', () => {
   }
 
   before(async () => {
-    home = await PrivateHome.create();
-    app = await RunningApp.start(home);
-    await app.waitForWorkspace();
-    session = app.session;
-  });
-
-  after(async () => {
-    if (app) await app.quit().catch(() => {});
-    await home?.remove();
+    session = suite.app.session;
   });
 
   test('the task-details dialog: open, walk, cancel, save and delete', async () => {
@@ -118,7 +109,7 @@ describe('keyboard only, in the real web view', () => {
     // The focus goes to the same button of the row that took the deleted one's place.
     assert.equal(next.kind, 'button.edit');
     assert.notEqual(next.task, title);
-    const titles = await app.screen();
+    const titles = await suite.app.screen();
     assert.ok(!titles.titles.includes(title));
   });
 
@@ -140,7 +131,10 @@ describe('keyboard only, in the real web view', () => {
     await typeText('Water the plants');
     assert.deepEqual(await press(ENTER), addTask);
     assert.equal(await status(), 'Task added: Water the plants');
-    assert.equal((await app.screen()).titles.filter((t) => t === 'Water the plants').length, 1);
+    assert.equal(
+      (await suite.app.screen()).titles.filter((t) => t === 'Water the plants').length,
+      1,
+    );
 
     await press(SPACE);
     await tabTo((f) => f.name === 'Cancel', 'Cancel');

@@ -1,9 +1,9 @@
 // A large workspace in the real app: its save goes out in many parts over several turns of the
 // page's event loop, arrives whole in the store, and a command sent meanwhile is answered on its
 // own, not glued to the save's parts.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { appForSuite } from '../lib/suite.mjs';
 
 const taskCount = 20000;
 
@@ -65,13 +65,10 @@ const watch = `
   return null;`;
 
 describe('a save of 20,000 tasks', () => {
-  let home;
-  let app;
+  const suite = appForSuite();
 
   before(async () => {
-    home = await PrivateHome.create();
-    app = await RunningApp.start(home);
-    await app.waitForWorkspace();
+    const { app } = suite;
     const stored = await app.session.run(
       `async (source, count) => {
         const make = new Function('return (' + source + ')')();
@@ -85,12 +82,8 @@ describe('a save of 20,000 tasks', () => {
     await app.session.waitFor(`() => document.querySelectorAll('.task').length > 0`, 60000);
   });
 
-  after(async () => {
-    if (app) await app.quit().catch(() => {});
-    await home?.remove();
-  });
-
   test('arrives whole, and a command sent while it goes out is answered on its own', async () => {
+    const { app } = suite;
     const { session } = app;
     const title = await session.execute(
       `return document.querySelector('.task:not(.done) .task-body b').textContent;`,

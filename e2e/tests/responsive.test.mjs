@@ -5,12 +5,13 @@
 // Every WebDriver command waits for the app's main loop, so the saves are started from a timer in
 // the page: the driver call that starts one returns at once, and later calls show whether the
 // loop is free while the save runs.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { promisify } from 'node:util';
 import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { appForSuite } from '../lib/suite.mjs';
 
 const run = promisify(execFile);
 const lockedText = 'Could not start a database transaction: database is locked';
@@ -135,72 +136,63 @@ async function holdWriteLock(database) {
 }
 
 describe('the window while the store works', () => {
-  let home;
-  let app;
+  const suite = appForSuite();
 
-  before(async () => {
-    home = await PrivateHome.create();
-    app = await RunningApp.start(home);
-    await app.waitForWorkspace();
-    await app.storedWorkspace();
-  });
-
-  after(async () => {
-    if (app) await app.quit().catch(() => {});
-    await home?.remove();
-  });
+  before(() => suite.app.storedWorkspace());
 
   test('a 10,000-task save leaves the page answering, then resolves with everything stored', async () => {
     const workspace = bigWorkspace(10000);
-    await handToPage(app, workspace);
-    await startSave(app);
-    const { save, answeredWhileRunning } = await watchSave(app);
+    await handToPage(suite.app, workspace);
+    await startSave(suite.app);
+    const { save, answeredWhileRunning } = await watchSave(suite.app);
     assert.deepEqual(save, { state: 'resolved' });
     // With the save on the event loop, the first call after the start waits until it is over.
     assert.ok(
       answeredWhileRunning >= 3,
       `only ${answeredWhileRunning} script calls were answered during the save`,
     );
-    assert.deepEqual(await storedSummary(home), {
+    assert.deepEqual(await storedSummary(suite.home), {
       tasks: 10000,
       first: workspace.tasks[0].title,
     });
   });
 
   test('a save waiting for another program’s lock leaves the page answering, then fails as locked', async () => {
-    const before = await storedSummary(home);
-    await handToPage(app, bigWorkspace(3));
-    const lock = await holdWriteLock(home.database);
+    const before = await storedSummary(suite.home);
+    await handToPage(suite.app, bigWorkspace(3));
+    const lock = await holdWriteLock(suite.home.database);
     try {
-      await startSave(app);
+      await startSave(suite.app);
       // The wait lasts SQLite's full 5 s; a second in, the page still answers and still waits.
       await new Promise((resolve) => setTimeout(resolve, 1000));
-      assert.deepEqual(await app.session.execute('return window.__save;'), { state: 'running' });
-      const { save, answeredWhileRunning } = await watchSave(app);
+      assert.deepEqual(await suite.app.session.execute('return window.__save;'), {
+        state: 'running',
+      });
+      const { save, answeredWhileRunning } = await watchSave(suite.app);
       assert.deepEqual(save, { state: 'rejected', text: lockedText });
       assert.ok(answeredWhileRunning >= 3, `${answeredWhileRunning} calls during the wait`);
     } finally {
       await lock.release();
     }
-    assert.deepEqual(await storedSummary(home), before);
+    assert.deepEqual(await storedSummary(suite.home), before);
     // Once the lock is free, the next save goes through.
-    await startSave(app);
-    assert.deepEqual((await watchSave(app)).save, { state: 'resolved' });
-    assert.deepEqual((await storedSummary(home)).tasks, 3);
+    await startSave(suite.app);
+    assert.deepEqual((await watchSave(suite.app)).save, { state: 'resolved' });
+    assert.deepEqual((await storedSummary(suite.home)).tasks, 3);
   });
 
   test('arguments sent in parts arrive whole, with a character across a part boundary', async () => {
     const workspace = workspaceSplittingAPair();
-    await handToPage(app, workspace);
-    await startSave(app);
-    assert.deepEqual((await watchSave(app)).save, { state: 'resolved' });
-    assert.deepEqual(await storedWorkspace(home), workspace);
+    await handToPage(suite.app, workspace);
+    await startSave(suite.app);
+    assert.deepEqual((await watchSave(suite.app)).save, { state: 'resolved' });
+    assert.deepEqual(await storedWorkspace(suite.home), workspace);
   });
 
   // Only commands that succeed: the bridge settles a rejection a few microtasks later than a
   // result, which would reorder them inside the page.
   test('answers come back in the order of their commands', async () => {
-    const outcome = await app.session.run(`async () => {
+    const outcome = await suite.app.session.run(`async () => {
       const bridge = window.veltrowBridge;
       const order = [];
       const note = (label) => () => order.push(label);

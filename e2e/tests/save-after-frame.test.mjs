@@ -1,8 +1,8 @@
 // In the real app a change is drawn before its save is serialised and sent through the bridge, and
 // the save still brings that change to the store.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { appForSuite } from '../lib/suite.mjs';
 
 const modal = `//form[contains(concat(' ', @class, ' '), ' modal ')]`;
 
@@ -31,19 +31,7 @@ const watch = `
 const stillness = `() => !document.getAnimations().some((a) => a.playState === 'running')`;
 
 describe('saves after the frame that shows the change', () => {
-  let home;
-  let app;
-
-  before(async () => {
-    home = await PrivateHome.create();
-    app = await RunningApp.start(home);
-    await app.waitForWorkspace();
-  });
-
-  after(async () => {
-    if (app) await app.quit().catch(() => {});
-    await home?.remove();
-  });
+  const suite = appForSuite();
 
   const cases = [
     {
@@ -78,6 +66,7 @@ describe('saves after the frame that shows the change', () => {
 
   for (const { name, act } of cases) {
     test(`${name}: the frame comes first, then the save, which reaches the store`, async () => {
+      const { app } = suite;
       const { session } = app;
       const holds = await act(session);
       const seen = await session.waitFor(
