@@ -110,17 +110,9 @@ const buildFloor = `
   return null;`;
 
 async function stored(app, count) {
-  const outcome = await app.session.run(
-    `async (source, count) => {
-      const make = new Function('return (' + source + ')')();
-      const bridge = window.veltrowBridge;
-      await bridge.invoke('load_data', {});
-      await bridge.invoke('save_data', { data: make(count) });
-    }`,
-    makeWorkspace.toString(),
-    count,
-  );
-  if (outcome.rejected) throw new Error(outcome.rejected);
+  const loaded = await app.invoke('load_data', {});
+  if (loaded.rejected) throw new Error(loaded.rejected);
+  await app.saveMadeInPage(makeWorkspace, count);
 }
 
 // Reloads the page and gives the time from the reload to the first frame with task rows on

@@ -94,18 +94,8 @@ const readProbe = `
 
 // Stores a workspace of `count` tasks and reloads the page so that it shows it.
 async function showWorkspace(app, count) {
-  const outcome = await app.session.run(
-    `async (source, count) => {
-      const make = new Function('return (' + source + ')')();
-      await window.veltrowBridge.invoke('save_data', { data: make(count) });
-    }`,
-    makeWorkspace.toString(),
-    count,
-  );
-  if (outcome.rejected) throw new Error(outcome.rejected);
-  await app.session.execute('setTimeout(() => location.reload(), 0); return null;');
-  await sleep(500);
-  await app.session.waitFor(`() => document.querySelector('.task') !== null`, 60000);
+  await app.saveMadeInPage(makeWorkspace, count);
+  await app.reloadUntil(`() => document.querySelector('.task') !== null`);
   // Without animations (the "Done" pop after a completion), frames are drawn only for changes,
   // and the timer's waits are the save's own.
   await app.session.execute(`

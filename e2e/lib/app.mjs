@@ -134,6 +134,40 @@ export class RunningApp {
     );
   }
 
+  // Saves a workspace made in the page: `make` is a function whose source text runs there, called
+  // with `count`. Large workspaces are made where they are saved, so the driver never carries
+  // them. Gives what the command answered, or throws its failure.
+  async saveMadeInPage(make, count) {
+    const outcome = await this.session.run(
+      `async (source, count) => {
+        const make = new Function('return (' + source + ')')();
+        return window.veltrowBridge.invoke('save_data', { data: make(count) });
+      }`,
+      make.toString(),
+      count,
+    );
+    if (outcome.rejected) throw new Error(outcome.rejected);
+    return outcome.value;
+  }
+
+  // Reloads the page and waits until the new document satisfies `predicate`. The old document
+  // carries a mark, so it never counts; while the page is between documents the driver may fail
+  // to run the check, which counts as not yet.
+  async reloadUntil(predicate, timeoutMs = 60000) {
+    await this.session.execute(
+      'window.__beforeReload = true; setTimeout(() => location.reload(), 0); return null;',
+    );
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const done = await this.session
+        .execute(`return window.__beforeReload === undefined && (${predicate})();`)
+        .catch(() => false);
+      if (done) return;
+      if (Date.now() > deadline) throw new Error(`timed out reloading until ${predicate}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
   // Waits until the page shows the workspace screen, and until the frame that first drew it has
   // passed: the page sends its first save after that frame, and a test that writes to the store
   // from here on comes after it.

@@ -69,17 +69,8 @@ describe('a save of 20,000 tasks', () => {
 
   before(async () => {
     const { app } = suite;
-    const stored = await app.session.run(
-      `async (source, count) => {
-        const make = new Function('return (' + source + ')')();
-        await window.veltrowBridge.invoke('save_data', { data: make(count) });
-      }`,
-      largeWorkspace.toString(),
-      taskCount,
-    );
-    assert.deepEqual(stored, { value: null });
-    await app.session.execute('setTimeout(() => location.reload(), 0); return null;');
-    await app.session.waitFor(`() => document.querySelectorAll('.task').length > 0`, 60000);
+    assert.equal(await app.saveMadeInPage(largeWorkspace, taskCount), null);
+    await app.reloadUntil(`() => document.querySelectorAll('.task').length > 0`);
   });
 
   test('arrives whole, and a command sent while it goes out is answered on its own', async () => {
