@@ -25,7 +25,7 @@ packages=(
   libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev webkit2gtk-driver
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
   chromium
 )

@@ -146,7 +146,8 @@ async function freshHome(storeFile) {
 }
 
 // A still copy of the app's drawn workspace over `storeFile`: the document as the window shows
-// it, with its style sheet inlined and no script.
+// it, with its style sheet inlined and no script. The font stack the window gives the page (which
+// may leave out a family the system lacks) is kept as a last rule.
 async function workspaceCopy(storeFile) {
   const home = await freshHome(storeFile);
   try {
@@ -158,8 +159,9 @@ async function workspaceCopy(storeFile) {
         const css = [...document.styleSheets]
           .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\\n'))
           .join('\\n');
+        const fonts = getComputedStyle(document.documentElement).getPropertyValue('--font-ui');
         return '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>Veltrow</title>' +
-          '<style>' + css + '</style></head>' + document.body.outerHTML + '</html>';`);
+          '<style>' + css + ':root:root { --font-ui: ' + fonts + '; }</style></head>' + document.body.outerHTML + '</html>';`);
     } finally {
       await app.quit();
     }

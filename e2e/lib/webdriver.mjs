@@ -216,4 +216,9 @@ export class Session {
   async screenshot() {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }
+
+  // The PNG of one element as drawn.
+  async elementScreenshot(element) {
+    return Buffer.from(await this.call('GET', `/element/${element}/screenshot`), 'base64');
+  }
 }

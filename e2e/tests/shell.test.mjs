@@ -263,6 +263,47 @@ describe('one running app', () => {
     assert.equal(await app.session.url(), 'veltrow://localhost/');
   });
 
+  test('a font the system lacks is left out of the font stack, and the text looks the same', async () => {
+    await app.waitForWorkspace();
+    const listed = spawnSync('fc-list', ['Segoe UI', 'family'], { encoding: 'utf8' });
+    assert.equal(listed.status, 0, listed.stderr);
+    const installed = listed.stdout.trim() !== '';
+    const stacks = await app.session.execute(`
+      const root = [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .find((rule) => rule.selectorText === ':root');
+      const read = (style) => style.getPropertyValue('--font-ui').trim().replaceAll("'", '"');
+      return { declared: read(root.style), used: read(getComputedStyle(document.documentElement)) };`);
+    assert.equal(stacks.declared, '"Segoe UI", system-ui, sans-serif');
+    assert.equal(stacks.used, installed ? stacks.declared : 'system-ui, sans-serif');
+    // The sidebar and the page's heading, drawn with `stack` (null: the window's own) two frames
+    // after it is set. They hold most of the page's sizes and weights, and, unlike the whole
+    // window, nothing that moves by itself (the overlay scroll bar fades).
+    const drawnWith = async (stack) => {
+      await app.session.run(
+        `(stack) => new Promise((resolve) => {
+          const root = document.documentElement;
+          if (stack === null) root.style.removeProperty('--font-ui');
+          else root.style.setProperty('--font-ui', stack);
+          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        })`,
+        stack,
+      );
+      const parts = [];
+      for (const part of ['.sidebar', '.title-row']) {
+        parts.push(await app.session.elementScreenshot(await app.session.find(part)));
+      }
+      return Buffer.concat(parts);
+    };
+    try {
+      const shown = await drawnWith(null);
+      assert.ok(shown.equals(await drawnWith(stacks.declared)), 'the whole stack draws otherwise');
+      assert.ok(!shown.equals(await drawnWith('serif')), 'a screenshot shows the font');
+    } finally {
+      await drawnWith(null);
+    }
+  });
+
   test('frames inside the page get no bridge of their own', async () => {
     const outcome = await app.session.run(`() => new Promise((resolve) => {
     const frame = document.createElement('iframe');

@@ -45,6 +45,13 @@ struct GlibRelease<WebKitUserScript> {
 };
 
 template <>
+struct GlibRelease<WebKitUserStyleSheet> {
+    void operator()(WebKitUserStyleSheet* sheet) const noexcept {
+        webkit_user_style_sheet_unref(sheet);
+    }
+};
+
+template <>
 struct GlibRelease<WebKitApplicationInfo> {
     void operator()(WebKitApplicationInfo* info) const noexcept {
         webkit_application_info_unref(info);

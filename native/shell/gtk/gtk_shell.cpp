@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "font_stack.h"
 #include "glib_ptr.h"
 #include "page_scripts.h"
 #include "veltrow/serial_worker.h"
@@ -571,6 +572,15 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_content_manager_add_script(content, script.get());
 }
 
+void add_user_style(WebKitUserContentManager* content, const std::string& source) {
+    const std::string page_pattern = std::string(app_page_url) + "*";
+    const char* const allow[] = {page_pattern.c_str(), nullptr};
+    GlibPtr<WebKitUserStyleSheet> sheet(
+        webkit_user_style_sheet_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr));
+    webkit_user_content_manager_add_style_sheet(content, sheet.get());
+}
+
 // The web context: where the web view keeps its data, the app's scheme and its security rules,
 // the sandbox, and automation when asked for.
 void create_web_context(Shell& shell) {
@@ -595,11 +605,13 @@ void create_web_context(Shell& shell) {
     }
 }
 
-// The content manager: the scripts that run before the page's own, and the bridge's message
-// handler.
+// The content manager: the scripts that run before the page's own, the page's font stack as this
+// system can draw it, and the bridge's message handler.
 void create_content_manager(Shell& shell) {
     shell.content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = shell.content.get();
+    if (const std::string fonts = detail::font_stack_style(); !fonts.empty())
+        add_user_style(content, fonts);
     add_user_script(content, detail::bridge_script());
     add_user_script(content, link_click_script());
     const std::string signal =
