@@ -10,6 +10,7 @@ import {
   type Deferred,
 } from '../test-support/fake-bridge';
 import { fakeFrames } from '../test-support/fake-frames';
+import { loadingTextsDelayMs } from '../state/use-app-state';
 import { App } from './app';
 
 let uninstall: (() => void) | undefined;
@@ -22,6 +23,7 @@ afterEach(() => {
 });
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
 
 // Frames come only when a test draws one, so that it can see what happens before and after.
 let frames = fakeFrames();
@@ -60,7 +62,7 @@ const storedWorkspace: AppData = {
 };
 
 describe('start-up inside the shell', () => {
-  test('first run: shows the loading screen, offers the seed, shows it, then saves it once', async () => {
+  test('first run: a slow store gets the loading texts, then the seed shows and is saved once', async () => {
     const store = memoryStore();
     const answer = deferred<void>();
     const bridge = new FakeBridge({
@@ -71,7 +73,12 @@ describe('start-up inside the shell', () => {
       save_data: store.save,
     });
     uninstall = installBridge(bridge);
-    renderApp();
+    const { container } = renderApp();
+    await flush();
+    expect(container.innerHTML).toBe('');
+    await wait(loadingTextsDelayMs - 100);
+    expect(container.innerHTML).toBe('');
+    await wait(150);
     expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
     expect(screen.getByText('Preparing the local SQLite database...')).toBeTruthy();
     answer.resolve();
@@ -84,6 +91,27 @@ describe('start-up inside the shell', () => {
     const offered = (bridge.calls[0].snapshot as { initialData: AppData }).initialData;
     expect(offered.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 't5']);
     expect(bridge.saves()[0]).toEqual(offered);
+  });
+
+  test('a store that answers before the loading texts are due goes straight to the workspace', async () => {
+    const store = memoryStore();
+    uninstall = installBridge(new FakeBridge({ load_data: store.load, save_data: store.save }));
+    let sawStorageScreen = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('.storage-screen')) sawStorageScreen = true;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    try {
+      renderApp();
+      await flush();
+      expect(rowTitles()).toContain('Review final homepage copy');
+      // The delay's timer is gone with the load: nothing comes after its time either.
+      await wait(loadingTextsDelayMs + 50);
+      expect(document.querySelector('.app-shell')).not.toBeNull();
+      expect(sawStorageScreen).toBe(false);
+    } finally {
+      watch.disconnect();
+    }
   });
 
   test('a workspace left in browser storage is offered, and the key goes after the load', async () => {

@@ -11,7 +11,10 @@ import { TaskDialog } from './task-dialog';
 import { TaskPanel } from './task-panel';
 import { TopBar } from './top-bar';
 
-/** The page's single top-level view: the storage screen until ready, then the workspace. */
+/**
+ * The page's single top-level view: the storage screen until ready (its loading texts only once
+ * the load has taken a moment), then the workspace.
+ */
 export function App(props: AppStateOptions) {
   const state = useAppState(props);
   // Kept as state so the windowed list renders again once its scrolling element exists.
@@ -20,6 +23,8 @@ export function App(props: AppStateOptions) {
   const { workspace, view, figures, actions } = state;
 
   if (!state.ready) {
+    // Until the loading texts are due, the window shows the page's background alone.
+    if (state.storageMessage === null && !state.loadingTextsDue) return null;
     return <StorageScreen message={state.storageMessage} onRetry={actions.retryLoad} />;
   }
 

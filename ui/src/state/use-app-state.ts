@@ -72,10 +72,19 @@ export interface Announcement {
   serial: number;
 }
 
+/**
+ * How long the first load may take before the storage screen shows its loading texts. A store
+ * that answers sooner takes the window from its blank background straight to the workspace, with
+ * no frame of loading texts flashing by on the way (and no time spent drawing one).
+ */
+export const loadingTextsDelayMs = 300;
+
 export interface AppState {
   workspace: AppData;
   announcement: Announcement | null;
   ready: boolean;
+  /** Whether a load still running shows its loading texts yet (see loadingTextsDelayMs). */
+  loadingTextsDue: boolean;
   storageMessage: string | null;
   view: ViewState;
   today: string;
@@ -102,6 +111,12 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
   const [loadAttempt, setLoadAttempt] = useState(0);
+  const [loadingTextsDue, setLoadingTextsDue] = useState(false);
+  useEffect(() => {
+    if (ready || loadingTextsDue) return undefined;
+    const timer = setTimeout(() => setLoadingTextsDue(true), loadingTextsDelayMs);
+    return () => clearTimeout(timer);
+  }, [ready, loadingTextsDue]);
   const [view, dispatch] = useReducer(viewReducer, initialViewState);
   const [announcement, setAnnouncement] = useState<Announcement | null>(null);
 
@@ -174,7 +189,11 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     };
   }, []);
 
-  const retryLoad = useCallback(() => setLoadAttempt((n) => n + 1), []);
+  // "Try again" brings the loading texts back at once.
+  const retryLoad = useCallback(() => {
+    setLoadingTextsDue(true);
+    setLoadAttempt((n) => n + 1);
+  }, []);
   const announce = useCallback(
     (text: string) =>
       setAnnouncement((previous) => ({ text, serial: (previous?.serial ?? 0) + 1 })),
@@ -289,6 +308,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     workspace,
     announcement,
     ready,
+    loadingTextsDue,
     storageMessage,
     view,
     today,
