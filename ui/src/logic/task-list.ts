@@ -169,9 +169,6 @@ function patchedIndex(
   added: Task,
 ): SearchIndex {
   const count = starts.length - 1;
-  const removedLength = starts[removed + 1] - starts[removed];
-  const rest = text.slice(0, starts[removed]) + text.slice(starts[removed + 1]);
-  const at = inserted < removed ? starts[inserted] : starts[inserted + 1] - removedLength;
   const addedText = searchableText(added);
   const patched = new Int32Array(count + 1);
   for (let i = 0; i < count; i += 1) {
@@ -182,8 +179,17 @@ function patchedIndex(
       i === inserted ? addedText.length + textSeparator.length : starts[old + 1] - starts[old];
     patched[i + 1] = patched[i] + length;
   }
+  // The new text is cut from the old one in a single pass over its pieces: a piece of a joined
+  // text would make the engine copy the whole text out before the next cut.
+  const cutFrom = starts[removed];
+  const cutTo = starts[removed + 1];
+  const putAt = inserted <= removed ? starts[inserted] : starts[inserted + 1];
+  const piece = addedText + textSeparator;
   return {
-    text: rest.slice(0, at) + addedText + textSeparator + rest.slice(at),
+    text:
+      putAt <= cutFrom
+        ? text.slice(0, putAt) + piece + text.slice(putAt, cutFrom) + text.slice(cutTo)
+        : text.slice(0, cutFrom) + text.slice(cutTo, putAt) + piece + text.slice(putAt),
     starts: patched,
   };
 }
@@ -299,14 +305,14 @@ function patchedSelection(
   const previousOrder = previous.orderedTasks;
   const from = previousOrder.indexOf(removed);
   if (from === -1) return undefined;
-  // Copied by slices rather than spliced: the engine keeps such lists in their fast form.
-  const rest = previousOrder.slice(0, from).concat(previousOrder.slice(from + 1));
+  // The ordered list without the old task: its place `i` holds this task of the previous order.
+  const rest = (i: number) => previousOrder[i < from ? i : i + 1];
   // The new task's group starts at the first ordered task that does not come before it ...
   let low = 0;
-  let high = rest.length;
+  let high = previousOrder.length - 1;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    if (compareListKeys(rest[middle], added) < 0) low = middle + 1;
+    if (compareListKeys(rest(middle), added) < 0) low = middle + 1;
     else high = middle;
   }
   // ... and inside the group (same done state, same due text) it follows the group's tasks
@@ -317,7 +323,12 @@ function patchedSelection(
     const task = tasks[i];
     if (task.completed === done && dueKey(task) === due && inView(task, selectedView)) low += 1;
   }
-  const ordered = rest.slice(0, low).concat([added], rest.slice(low));
+  // One copy of the previous order, in which the tasks between the old place and the new one
+  // move up or down by one (a slice keeps the engine's fast form of the list; a splice would not).
+  const ordered = previousOrder.slice();
+  for (let i = from; i > low; i -= 1) ordered[i] = ordered[i - 1];
+  for (let i = from; i < low; i += 1) ordered[i] = ordered[i + 1];
+  ordered[low] = added;
   const index = searchIndexes.get(previousOrder);
   if (index !== undefined) searchIndexes.set(ordered, patchedIndex(index, from, low, added));
   const openInOrder =
