@@ -263,7 +263,7 @@ describe('one running app', () => {
     assert.equal(await app.session.url(), 'veltrow://localhost/');
   });
 
-  test('a font the system lacks is left out of the font stack, and the text looks the same', async () => {
+  test('families that cannot change the text are left out of the font stack, and it looks the same', async () => {
     await app.waitForWorkspace();
     const listed = spawnSync('fc-list', ['Segoe UI', 'family'], { encoding: 'utf8' });
     assert.equal(listed.status, 0, listed.stderr);
@@ -275,7 +275,16 @@ describe('one running app', () => {
       const read = (style) => style.getPropertyValue('--font-ui').trim().replaceAll("'", '"');
       return { declared: read(root.style), used: read(getComputedStyle(document.documentElement)) };`);
     assert.equal(stacks.declared, '"Segoe UI", system-ui, sans-serif');
-    assert.equal(stacks.used, installed ? stacks.declared : 'system-ui, sans-serif');
+    // The stack as used keeps the page's order and its last, generic family.
+    const declared = stacks.declared.split(', ');
+    const used = stacks.used.split(', ');
+    assert.deepEqual(
+      declared.filter((family) => used.includes(family)),
+      used,
+      `${stacks.used} is not the page's stack with families left out`,
+    );
+    assert.equal(used.at(-1), 'sans-serif');
+    assert.equal(used.includes('"Segoe UI"'), installed);
     // The sidebar and the page's heading, drawn with `stack` (null: the window's own) two frames
     // after it is set. They hold most of the page's sizes and weights, and, unlike the whole
     // window, nothing that moves by itself (the overlay scroll bar fades).

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrow::detail {
@@ -13,6 +14,31 @@ struct PatternRelease {
     void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternRelease>;
+
+// The families of the page's stack.
+constexpr std::string_view preferred_family = "Segoe UI";
+constexpr std::string_view system_family = "system-ui";
+constexpr std::string_view generic_family = "sans-serif";
+
+// `family` as fontconfig looks it up, with the configuration's substitutions and defaults; null
+// when fontconfig cannot make it.
+Pattern request_for(std::string_view family) {
+    const std::string name(family);
+    Pattern pattern(FcPatternCreate());
+    if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY,
+                                        reinterpret_cast<const FcChar8*>(name.c_str())))
+        return nullptr;
+    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
+        return nullptr;
+    FcDefaultSubstitute(pattern.get());
+    return pattern;
+}
+
+// fontconfig's best match for `request`, or null.
+Pattern best_match(FcPattern* request) {
+    FcResult result = FcResultNoMatch;
+    return Pattern(FcFontMatch(nullptr, request, &result));
+}
 
 // The family names of `pattern`, each with its binding, in order.
 std::vector<std::pair<const FcChar8*, FcValueBinding>> family_names(FcPattern* pattern) {
@@ -27,49 +53,79 @@ std::vector<std::pair<const FcChar8*, FcValueBinding>> family_names(FcPattern* p
     return names;
 }
 
-// The page's font stack: Segoe UI where it is installed, else the system's own font.
-constexpr std::string_view preferred_family = "Segoe UI";
-constexpr std::string_view rest_of_stack = "system-ui, sans-serif";
+// The first family name of the font fontconfig draws `family` in, or an empty text.
+std::string drawn_family(std::string_view family) {
+    const Pattern request = request_for(family);
+    const Pattern match = request ? best_match(request.get()) : nullptr;
+    FcChar8* found = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &found) != FcResultMatch)
+        return {};
+    return reinterpret_cast<const char*>(found);
+}
+
+// Whether system-ui draws just what sans-serif after it would. The web view takes system-ui for
+// fontconfig's family of that name or, in later versions, for the desktop's interface font;
+// either way a family it cannot draw in passes to the next, and an interface font that is the
+// one sans-serif draws in changes nothing.
+bool system_ui_is_sans_serif(std::string_view font_name) {
+    if (font_family_installed(system_family))
+        return false;
+    const std::string interface = interface_font_family(font_name);
+    if (!font_family_installed(interface))
+        return true;
+    const std::string drawn = drawn_family(interface);
+    return !drawn.empty() && drawn == drawn_family(generic_family);
+}
 
 }  // namespace
 
 bool font_family_installed(std::string_view family) {
-    const std::string name(family);
-    Pattern pattern(FcPatternCreate());
-    if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY,
-                                        reinterpret_cast<const FcChar8*>(name.c_str())))
+    const Pattern request = request_for(family);
+    if (!request)
         return false;
-    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
-        return false;
-    FcDefaultSubstitute(pattern.get());
     // The names that may stand for the family: all up to the last strong one. The weak names
     // after it are the configuration's defaults for any family, not this one's.
-    auto accepted = family_names(pattern.get());
+    auto accepted = family_names(request.get());
     while (!accepted.empty() && accepted.back().second == FcValueBindingWeak)
         accepted.pop_back();
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+    const Pattern match = best_match(request.get());
     if (!match)
         return false;
-    for (const auto& [found, found_binding] : family_names(match.get())) {
-        for (const auto& [wanted, wanted_binding] : accepted) {
-            if (FcStrCmpIgnoreCase(found, wanted) == 0)
+    for (const auto& found : family_names(match.get())) {
+        for (const auto& wanted : accepted) {
+            if (FcStrCmpIgnoreCase(found.first, wanted.first) == 0)
                 return true;
         }
     }
     return false;
 }
 
+std::string interface_font_family(std::string_view font_name) {
+    if (font_name.empty())
+        return "Sans";
+    // The size follows the last space, as in "Cantarell 11".
+    const auto space = font_name.rfind(' ');
+    return std::string(space == std::string_view::npos ? font_name : font_name.substr(0, space));
+}
+
 // The engine looks up the families of a stack in order, for every size and weight the page
-// draws, until one has a font; a family without one costs as much as a family with one, some
-// 4 ms on a slow machine, and the workspace's first frame needs two dozen sizes and weights.
-// Leaving out the family that can never match draws the same text with a third fewer lookups.
-// The stack's generic families stay: what the engine draws system-ui in is its own choice.
-std::string font_stack_style() {
-    if (font_family_installed(preferred_family))
+// draws, until one has a font; a family without one costs as much as a family with one (some
+// 4 ms on a slow machine: it weighs every name the configuration lists for the family), and the
+// workspace's first frame needs two dozen sizes and weights. Leaving out the families that
+// cannot change what is drawn draws the same text with a third to a half of the lookups.
+std::string font_stack_style(std::string_view font_name) {
+    const bool preferred = font_family_installed(preferred_family);
+    const bool system = !system_ui_is_sans_serif(font_name);
+    if (preferred && system)
         return {};
+    std::string stack;
+    if (preferred)
+        stack += "'Segoe UI', ";
+    if (system)
+        stack += "system-ui, ";
+    stack += generic_family;
     // Two pseudo-classes outrank the page's own :root rule wherever the sheets fall in order.
-    return ":root:root { --font-ui: " + std::string(rest_of_stack) + "; }";
+    return ":root:root { --font-ui: " + stack + "; }";
 }
 
 }  // namespace veltrow::detail

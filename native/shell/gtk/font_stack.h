@@ -12,8 +12,14 @@ namespace veltrow::detail {
 // Liberation Sans, and Sans for the system's sans-serif fonts).
 bool font_family_installed(std::string_view family);
 
-// The page's font stack (the custom property --font-ui) without Segoe UI where the system lacks
-// it: a style sheet that sets it, or an empty text when the system has it.
-std::string font_stack_style();
+// The family the web view may take system-ui for, given the desktop's interface font setting
+// (GTK's gtk-font-name, such as "Cantarell 11"): the setting without its size, or Sans when
+// there is none.
+std::string interface_font_family(std::string_view font_name);
+
+// The page's font stack (the custom property --font-ui) without the families that cannot change
+// what it draws on this system: a style sheet that sets it, or an empty text when every family
+// counts. `font_name` is the desktop's interface font setting.
+std::string font_stack_style(std::string_view font_name);
 
 }  // namespace veltrow::detail

@@ -581,6 +581,21 @@ void add_user_style(WebKitUserContentManager* content, const std::string& source
     webkit_user_content_manager_add_style_sheet(content, sheet.get());
 }
 
+// Gives the page its font stack as this system can draw it (see font_stack.h).
+void apply_font_stack(WebKitUserContentManager* content) {
+    gchar* font_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
+    const GlibPtr<gchar> owned(font_name);
+    webkit_user_content_manager_remove_all_style_sheets(content);
+    const std::string fonts = detail::font_stack_style(font_name != nullptr ? font_name : "");
+    if (!fonts.empty())
+        add_user_style(content, fonts);
+}
+
+void on_interface_font_changed(GObject*, GParamSpec*, gpointer data) {
+    apply_font_stack(static_cast<WebKitUserContentManager*>(data));
+}
+
 // The web context: where the web view keeps its data, the app's scheme and its security rules,
 // the sandbox, and automation when asked for.
 void create_web_context(Shell& shell) {
@@ -610,8 +625,10 @@ void create_web_context(Shell& shell) {
 void create_content_manager(Shell& shell) {
     shell.content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = shell.content.get();
-    if (const std::string fonts = detail::font_stack_style(); !fonts.empty())
-        add_user_style(content, fonts);
+    apply_font_stack(content);
+    // The web view follows a change of the interface font, and so must the stack.
+    g_signal_connect_object(gtk_settings_get_default(), "notify::gtk-font-name",
+                            G_CALLBACK(on_interface_font_changed), content, G_CONNECT_DEFAULT);
     add_user_script(content, detail::bridge_script());
     add_user_script(content, link_click_script());
     const std::string signal =
