@@ -137,6 +137,15 @@ describe('a long list', () => {
     expectWindowOver(0, viewRows - 1, count);
   });
 
+  test('a list that comes before its work area shows the top rows at once, then follows it', async () => {
+    // As in the workspace's first render, where the work area is not in the page yet.
+    const { rerender } = render(<TaskList {...props(makeTasks(count))} scrollElement={null} />);
+    expectWindowOver(0, viewRows - 1, count);
+    rerender(<TaskList {...props(makeTasks(count))} />);
+    await scrollTo(2000 * rowHeight);
+    expectWindowOver(2000, 2000 + viewRows - 1, count);
+  });
+
   test('a work area already scrolled shows its rows from the first render', () => {
     workArea.scrollTop = 4000 * rowHeight;
     render(<TaskList {...props(makeTasks(count))} />);

@@ -71,13 +71,10 @@ export function TaskList(props: TaskListProps) {
       </div>
     );
   }
-  // The window needs its scrolling element; it exists from the first layout on, before paint.
-  if (props.scrollElement === null) return <div className="tasks" role="list" aria-label="Tasks" />;
-  return <WindowedRows {...props} scrollElement={props.scrollElement} rowProps={rowProps} />;
+  return <WindowedRows {...props} rowProps={rowProps} />;
 }
 
 interface WindowedRowsProps extends TaskListProps {
-  scrollElement: HTMLElement;
   rowProps(task: Task): Parameters<typeof TaskRow>[0];
 }
 
@@ -97,10 +94,13 @@ interface View {
 function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<View>(() => ({
-    // Read once, when a long list first appears: before this render's rows are in the page,
-    // so no layout of them is forced. The work area is as tall as the window, so the
-    // window's size is a layout-free start until the size observer reports.
-    top: scrollElement.scrollTop,
+    // Read once, when a long list first appears in a work area already on screen: before this
+    // render's rows are in the page, so no layout of them is forced. A list that comes with the
+    // workspace itself renders before its work area exists, at the top, which is where a new
+    // work area stands; reading the offset there would force the first layout of the whole
+    // workspace in the middle of its first commit. The work area is as tall as the window, so
+    // the window's size is a layout-free start until the size observer reports.
+    top: scrollElement?.scrollTop ?? 0,
     height: window.innerHeight,
     margin: 0,
   }));
@@ -142,6 +142,7 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   }, []);
 
   useEffect(() => {
+    if (scrollElement === null) return undefined;
     // The rows for the new offset are rendered within the scroll event, so that the frame
     // that shows the scrolled area already holds them.
     const onScroll = () => flushSync(() => updateView({ top: scrollElement.scrollTop }));
@@ -166,7 +167,7 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
       const list = listRef.current;
-      if (!list) return;
+      if (!list || scrollElement === null) return;
       const top = scrollElement.scrollTop;
       const margin =
         list.getBoundingClientRect().top - scrollElement.getBoundingClientRect().top + top;
