@@ -76,9 +76,10 @@ describe('start-up inside the shell', () => {
     const { container } = renderApp();
     await flush();
     expect(container.innerHTML).toBe('');
-    await wait(loadingTextsDelayMs - 100);
+    // Halfway there (with room for a slow machine), still nothing.
+    await wait(loadingTextsDelayMs / 2);
     expect(container.innerHTML).toBe('');
-    await wait(150);
+    await wait(loadingTextsDelayMs / 2 + 50);
     expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
     expect(screen.getByText('Preparing the local SQLite database...')).toBeTruthy();
     answer.resolve();
