@@ -146,8 +146,8 @@ async function freshHome(storeFile) {
 }
 
 // A still copy of the app's drawn workspace over `storeFile`: the document as the window shows
-// it, with its style sheet inlined and no script. The font stack the window gives the page (which
-// may leave out a family the system lacks) is kept as a last rule.
+// it, with its style sheet inlined and no script. The font stack the window gives the page
+// (without the families that would not change the text) is kept as a last rule.
 async function workspaceCopy(storeFile) {
   const home = await freshHome(storeFile);
   try {
