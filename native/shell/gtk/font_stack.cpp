@@ -53,14 +53,35 @@ std::vector<std::pair<const FcChar8*, FcValueBinding>> family_names(FcPattern* p
     return names;
 }
 
-// The first family name of the font fontconfig draws `family` in, or an empty text.
-std::string drawn_family(std::string_view family) {
-    const Pattern request = request_for(family);
-    const Pattern match = request ? best_match(request.get()) : nullptr;
+// The first family name of `match`, or an empty text.
+std::string first_family(FcPattern* match) {
     FcChar8* found = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &found) != FcResultMatch)
+    if (match == nullptr || FcPatternGetString(match, FC_FAMILY, 0, &found) != FcResultMatch)
         return {};
     return reinterpret_cast<const char*>(found);
+}
+
+// The family the web view draws `family` in: fontconfig's best match when the web view accepts it
+// for that name, or an empty text. It accepts a match only when one of the match's family names
+// is the name asked for, or a name the configuration puts in its place before the last one it
+// binds strongly; the weak names after that are the configuration's defaults for any family.
+std::string accepted_match(std::string_view family) {
+    const Pattern request = request_for(family);
+    if (!request)
+        return {};
+    auto accepted = family_names(request.get());
+    while (!accepted.empty() && accepted.back().second == FcValueBindingWeak)
+        accepted.pop_back();
+    const Pattern match = best_match(request.get());
+    if (!match)
+        return {};
+    for (const auto& found : family_names(match.get())) {
+        for (const auto& wanted : accepted) {
+            if (FcStrCmpIgnoreCase(found.first, wanted.first) == 0)
+                return first_family(match.get());
+        }
+    }
+    return {};
 }
 
 // Whether system-ui draws just what sans-serif after it would. The web view takes system-ui for
@@ -70,34 +91,18 @@ std::string drawn_family(std::string_view family) {
 bool system_ui_is_sans_serif(std::string_view font_name) {
     if (font_family_installed(system_family))
         return false;
-    const std::string interface = interface_font_family(font_name);
-    if (!font_family_installed(interface))
+    const std::string drawn = accepted_match(interface_font_family(font_name));
+    if (drawn.empty())
         return true;
-    const std::string drawn = drawn_family(interface);
-    return !drawn.empty() && drawn == drawn_family(generic_family);
+    const Pattern request = request_for(generic_family);
+    const Pattern generic = request ? best_match(request.get()) : nullptr;
+    return drawn == first_family(generic.get());
 }
 
 }  // namespace
 
 bool font_family_installed(std::string_view family) {
-    const Pattern request = request_for(family);
-    if (!request)
-        return false;
-    // The names that may stand for the family: all up to the last strong one. The weak names
-    // after it are the configuration's defaults for any family, not this one's.
-    auto accepted = family_names(request.get());
-    while (!accepted.empty() && accepted.back().second == FcValueBindingWeak)
-        accepted.pop_back();
-    const Pattern match = best_match(request.get());
-    if (!match)
-        return false;
-    for (const auto& found : family_names(match.get())) {
-        for (const auto& wanted : accepted) {
-            if (FcStrCmpIgnoreCase(found.first, wanted.first) == 0)
-                return true;
-        }
-    }
-    return false;
+    return !accepted_match(family).empty();
 }
 
 std::string interface_font_family(std::string_view font_name) {
