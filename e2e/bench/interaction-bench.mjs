@@ -23,6 +23,8 @@ const reloadReps = Number(process.env.BENCH_RELOAD_REPS ?? 3);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The driver's key code for Backspace.
+const backspace = '\uE003';
 
 // Arms the probe for the next input: a capture listener stamps the first event of the given
 // types, a mutation observer notes the first DOM change after it, and an animation frame
@@ -255,10 +257,11 @@ async function sizeFigures(count) {
       figures.toggle.floor.push(await floorClick(rep));
       await sleep(100);
 
-      // One keystroke in the search field, then the field is emptied again unmeasured.
+      // One keystroke in the search field, then the field is emptied again unmeasured, as a
+      // person does it: the driver's own clear would leave the page searching for "7".
       figures.search.ours.push(await measure(s, ['keydown'], () => s.type(searchField, '7')));
       await sleep(settleMs / 2);
-      await s.clear(searchField);
+      await s.replaceText(searchField, backspace);
       await sleep(settleMs / 2);
       figures.search.floor.push(await floorKey());
       await sleep(100);
