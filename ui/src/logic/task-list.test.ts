@@ -34,9 +34,9 @@ function allOf(tasks: Task[], statusFilter: StatusFilter = anyStatus, searchText
   return { workspace, selectedView: allTasksView, statusFilter, searchText, today };
 }
 
-/** The listed tasks, by a pipeline of their own. */
-const listed = (tasks: Task[], status: StatusFilter = anyStatus, search = '') =>
-  createTaskListPipeline()(allOf(tasks, status, search)).visibleTasks;
+/** The listed tasks, by a pipeline of their own (whose search index parts hold `partSize`). */
+const listed = (tasks: Task[], status: StatusFilter = anyStatus, search = '', partSize?: number) =>
+  createTaskListPipeline(partSize)(allOf(tasks, status, search)).visibleTasks;
 
 describe('percentDone', () => {
   test.each([
@@ -205,9 +205,13 @@ describe('filtering', () => {
     expect(ids(listed(tasks, status, search))).toEqual(want);
   });
 
-  // The search looks through the ordered list's texts joined into one; the cases sit at the
-  // joins, the ends and the border between open and done tasks.
-  describe('at the joins of the search texts', () => {
+  // The search looks through the ordered list's texts joined into parts; the cases sit at the
+  // joins, the ends of the parts and the border between open and done tasks.
+  describe.each([
+    { partSize: undefined, parts: 'one part' },
+    { partSize: 1, parts: 'parts of one task' },
+    { partSize: 2, parts: 'parts of two tasks' },
+  ])('at the joins of the search texts, $parts', ({ partSize }) => {
     const joined = [
       task('first', { title: 'abc start', note: 'ends xyz' }),
       task('twice', { title: 'xyz and xyz', note: 'xyz' }),
@@ -263,7 +267,7 @@ describe('filtering', () => {
         want: [],
       },
     ])('$name', ({ status, search, want }) => {
-      expect(ids(listed(joined, status, search))).toEqual(want);
+      expect(ids(listed(joined, status, search, partSize))).toEqual(want);
     });
   });
 
@@ -450,80 +454,89 @@ describe('the list against filtering first and sorting after', () => {
 });
 
 describe('the list after one change at a time', () => {
-  test('the list and the open counts agree with ones made anew after every completion, reopening, edit, move and addition', () => {
-    const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01', '12026-01-01', 'someday'];
-    let tasks = Array.from({ length: 60 }, (_, i) =>
-      task(`t${i}`, {
-        projectId: i % 3 === 0 ? 'a' : 'b',
-        title: `${['plan', 'ship', 'fix'][i % 3]} ${i}`,
-        dueDate: dates[(i * 7) % dates.length],
-        completed: i % 5 === 0,
-      }),
-    );
-    const projects: AppData['projects'] = [
-      { id: 'a', name: 'A', description: '', color: '#000000', createdAt: 'x' },
-      { id: 'b', name: 'B', description: '', color: '#000000', createdAt: 'x' },
-    ];
-    // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
-    const views = [allTasksView, 'a', 'b'];
-    const pipelines = views.map(() => createTaskListPipeline());
-    // And one that goes from view to view, as the screen does: a view it comes back to was
-    // last listed some changes ago.
-    const roaming = createTaskListPipeline();
-    const countOpen = createOpenCounter();
-    const changes: ((t: Task, step: number) => Task)[] = [
-      (t) => ({ ...t, completed: !t.completed }),
-      (t, step) => ({ ...t, dueDate: dates[step % dates.length] }),
-      (t, step) => ({ ...t, title: `${t.title} ${step}` }),
-      (t) => ({ ...t, completed: !t.completed, dueDate: '' }),
-      (t) => ({ ...t, projectId: t.projectId === 'a' ? 'b' : 'a' }),
-    ];
-    for (let step = 0; step < 150; step += 1) {
-      const at = (step * 37) % tasks.length;
-      tasks = tasks.slice();
-      if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
-      else tasks[at] = changes[step % changes.length](tasks[at], step);
-      const workspace: AppData = { projects, tasks };
-      expect({ step, counts: countOpen(workspace) }).toEqual({
-        step,
-        counts: openCounts(workspace),
-      });
-      for (const [statusFilter, searchText] of [
-        ['all', '1'],
-        ['active', 'plan'],
-      ] as const) {
-        const view = views[step % views.length];
-        const input = { workspace, selectedView: view, statusFilter, searchText, today };
-        expect({ step, view, figures: roaming(input) }).toEqual({
+  // Small parts make the patched search index move tasks between parts, empty parts and
+  // grow them past the size at which they are cut in two.
+  test.each([
+    { partSize: 1, parts: 'parts of one task' },
+    { partSize: 4, parts: 'parts of four tasks' },
+    { partSize: undefined, parts: 'one part' },
+  ])(
+    'the list and the open counts agree with ones made anew after every completion, reopening, edit, move and addition ($parts)',
+    ({ partSize }) => {
+      const dates = ['', '2026-07-24', '2026-07-23', '2026-08-01', '12026-01-01', 'someday'];
+      let tasks = Array.from({ length: 60 }, (_, i) =>
+        task(`t${i}`, {
+          projectId: i % 3 === 0 ? 'a' : 'b',
+          title: `${['plan', 'ship', 'fix'][i % 3]} ${i}`,
+          dueDate: dates[(i * 7) % dates.length],
+          completed: i % 5 === 0,
+        }),
+      );
+      const projects: AppData['projects'] = [
+        { id: 'a', name: 'A', description: '', color: '#000000', createdAt: 'x' },
+        { id: 'b', name: 'B', description: '', color: '#000000', createdAt: 'x' },
+      ];
+      // One pipeline per view kept from step to step, as on the screen, so a wrong patch shows.
+      const views = [allTasksView, 'a', 'b'];
+      const pipelines = views.map(() => createTaskListPipeline(partSize));
+      // And one that goes from view to view, as the screen does: a view it comes back to was
+      // last listed some changes ago.
+      const roaming = createTaskListPipeline(partSize);
+      const countOpen = createOpenCounter();
+      const changes: ((t: Task, step: number) => Task)[] = [
+        (t) => ({ ...t, completed: !t.completed }),
+        (t, step) => ({ ...t, dueDate: dates[step % dates.length] }),
+        (t, step) => ({ ...t, title: `${t.title} ${step}` }),
+        (t) => ({ ...t, completed: !t.completed, dueDate: '' }),
+        (t) => ({ ...t, projectId: t.projectId === 'a' ? 'b' : 'a' }),
+      ];
+      for (let step = 0; step < 150; step += 1) {
+        const at = (step * 37) % tasks.length;
+        tasks = tasks.slice();
+        if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
+        else tasks[at] = changes[step % changes.length](tasks[at], step);
+        const workspace: AppData = { projects, tasks };
+        expect({ step, counts: countOpen(workspace) }).toEqual({
           step,
-          view,
-          figures: createTaskListPipeline()(input),
+          counts: openCounts(workspace),
         });
-      }
-      views.forEach((view, v) => {
         for (const [statusFilter, searchText] of [
-          ['all', ''],
-          ['active', ''],
-          ['completed', 'plan'],
           ['all', '1'],
-          ['active', 'ship'],
+          ['active', 'plan'],
         ] as const) {
+          const view = views[step % views.length];
           const input = { workspace, selectedView: view, statusFilter, searchText, today };
-          const figures = pipelines[v](input);
-          expect({ step, view, statusFilter, figures }).toEqual({
+          expect({ step, view, figures: roaming(input) }).toEqual({
             step,
             view,
-            statusFilter,
             figures: createTaskListPipeline()(input),
           });
-          const viewTasks = tasks.filter((t) => view === allTasksView || t.projectId === view);
-          expect(ids(figures.visibleTasks)).toEqual(
-            ids(orderVisible(viewTasks, statusFilter, searchText)),
-          );
         }
-      });
-    }
-  });
+        views.forEach((view, v) => {
+          for (const [statusFilter, searchText] of [
+            ['all', ''],
+            ['active', ''],
+            ['completed', 'plan'],
+            ['all', '1'],
+            ['active', 'ship'],
+          ] as const) {
+            const input = { workspace, selectedView: view, statusFilter, searchText, today };
+            const figures = pipelines[v](input);
+            expect({ step, view, statusFilter, figures }).toEqual({
+              step,
+              view,
+              statusFilter,
+              figures: createTaskListPipeline()(input),
+            });
+            const viewTasks = tasks.filter((t) => view === allTasksView || t.projectId === view);
+            expect(ids(figures.visibleTasks)).toEqual(
+              ids(orderVisible(viewTasks, statusFilter, searchText)),
+            );
+          }
+        });
+      }
+    },
+  );
 });
 
 describe('open counts kept from one workspace to the next', () => {

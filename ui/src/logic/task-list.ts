@@ -37,11 +37,17 @@ export interface TaskListFigures {
  * inputs change: a view is selected and ordered once per workspace and view, counted once
  * more per day, and a filter change or a keystroke only filters the ordered view. The same
  * inputs give back the very same result object, so memoised parts of the screen stay put.
+ * `partSize` is how many tasks a part of a list's search index holds.
  */
-export function createTaskListPipeline(): (input: TaskListInput) => TaskListFigures {
-  const select = selectionStage();
+export function createTaskListPipeline(
+  partSize = searchPartSize,
+): (input: TaskListInput) => TaskListFigures {
+  const select = selectionStage(partSize);
   const count = lastResultOf(viewFigures);
-  const filter = lastResultOf(visibleOf);
+  const filter = lastResultOf(
+    (orderedTasks: Task[], openInOrder: number, status: StatusFilter, searchText: string) =>
+      visibleOf(orderedTasks, openInOrder, status, searchText, partSize),
+  );
   const assemble = lastResultOf(
     (selection: ViewSelection, figures: ViewFigures, visibleTasks: Task[]): TaskListFigures => ({
       selectedProject: selection.selectedProject,
@@ -125,99 +131,165 @@ export function prepareSearchTexts(
 const textSeparator = '\u0000';
 
 /**
- * The search texts of a list in list order, each followed by the separator, and where each
- * task's text starts.
+ * A run of consecutive tasks of an ordered list: their search texts in list order, each
+ * followed by the separator, and where each task's text starts.
  */
-interface SearchIndex {
+interface IndexPart {
   text: string;
-  /** `starts[i]` is where the text of task i begins; one more entry closes the last. */
+  /** `starts[i]` is where the text of the run's task i begins; one more entry closes the last. */
   starts: Int32Array;
 }
 
+/** The parts of a list's search index, in list order. */
+type SearchIndex = readonly IndexPart[];
+
+/**
+ * How many tasks a part of a search index is cut at. A list patched for one changed task gets
+ * new texts for at most two parts: one new text for a long list would be a chain of pieces
+ * that the engine copies out whole at the next search, at some milliseconds per million
+ * characters.
+ */
+const searchPartSize = 1024;
+
+function taskCount(part: IndexPart): number {
+  return part.starts.length - 1;
+}
+
+function indexPart(texts: string[]): IndexPart {
+  const starts = new Int32Array(texts.length + 1);
+  let at = 0;
+  for (let i = 0; i < texts.length; i += 1) {
+    starts[i] = at;
+    at += texts[i].length + textSeparator.length;
+  }
+  starts[texts.length] = at;
+  // The empty last text puts the separator after the last task in the one joined text.
+  texts.push('');
+  return { text: texts.join(textSeparator), starts };
+}
+
 // Made at the first search of an ordered list and kept while the list lives: each keystroke
-// then scans one text with the engine's own search instead of visiting every task. A list
-// patched for one changed task gets its index patched too.
+// then scans a few long texts with the engine's own search instead of visiting every task. A
+// list patched for one changed task gets its index patched too.
 const searchIndexes = new WeakMap<Task[], SearchIndex>();
 
-function searchIndexOf(tasks: Task[]): SearchIndex {
+function searchIndexOf(tasks: Task[], partSize: number): SearchIndex {
   let index = searchIndexes.get(tasks);
   if (index === undefined) {
-    const texts = new Array<string>(tasks.length + 1);
-    const starts = new Int32Array(tasks.length + 1);
-    let at = 0;
-    for (let i = 0; i < tasks.length; i += 1) {
-      texts[i] = searchableText(tasks[i]);
-      starts[i] = at;
-      at += texts[i].length + textSeparator.length;
+    const parts: IndexPart[] = [];
+    for (let first = 0; first < tasks.length; first += partSize) {
+      const texts: string[] = [];
+      const end = Math.min(tasks.length, first + partSize);
+      for (let i = first; i < end; i += 1) texts.push(searchableText(tasks[i]));
+      parts.push(indexPart(texts));
     }
-    starts[tasks.length] = at;
-    texts[tasks.length] = '';
-    index = { text: texts.join(textSeparator), starts };
+    index = parts;
     searchIndexes.set(tasks, index);
   }
   return index;
 }
 
 /**
+ * The part that holds the list's place `place`, and the place inside it; the place after the
+ * last task of the last part for the place after the list.
+ */
+function partAt(parts: SearchIndex, place: number): [number, number] {
+  let first = 0;
+  for (let p = 0; p < parts.length; p += 1) {
+    const count = taskCount(parts[p]);
+    if (place < first + count) return [p, place - first];
+    first += count;
+  }
+  return [parts.length - 1, place - first + taskCount(parts[parts.length - 1])];
+}
+
+function withoutTask({ text, starts }: IndexPart, at: number): IndexPart {
+  const length = starts[at + 1] - starts[at];
+  const shifted = new Int32Array(starts.length - 1);
+  shifted.set(starts.subarray(0, at + 1));
+  for (let i = at + 1; i < shifted.length; i += 1) shifted[i] = starts[i + 1] - length;
+  return { text: text.slice(0, starts[at]) + text.slice(starts[at + 1]), starts: shifted };
+}
+
+/** `part` with the text `piece` (a search text and its separator) put in at `at`. */
+function withTask({ text, starts }: IndexPart, at: number, piece: string): IndexPart {
+  const shifted = new Int32Array(starts.length + 1);
+  shifted.set(starts.subarray(0, at + 1));
+  for (let i = at + 1; i < shifted.length; i += 1) shifted[i] = starts[i - 1] + piece.length;
+  return { text: text.slice(0, starts[at]) + piece + text.slice(starts[at]), starts: shifted };
+}
+
+function halves({ text, starts }: IndexPart): IndexPart[] {
+  const middle = taskCount({ text, starts }) >>> 1;
+  const cut = starts[middle];
+  return [
+    { text: text.slice(0, cut), starts: starts.slice(0, middle + 1) },
+    { text: text.slice(cut), starts: starts.slice(middle).map((start) => start - cut) },
+  ];
+}
+
+/**
  * The index of a list from which the task at `removed` was taken and into which `added` was
- * put at `inserted` (its place in the new list), made from the old list's index.
+ * put at `inserted` (its place in the new list), made from the old list's index. The parts
+ * not touched are shared; a part left empty goes, and one grown past twice the part size is
+ * cut in two.
  */
 function patchedIndex(
-  { text, starts }: SearchIndex,
+  index: SearchIndex,
   removed: number,
   inserted: number,
   added: Task,
+  partSize: number,
 ): SearchIndex {
-  const count = starts.length - 1;
-  const addedText = searchableText(added);
-  const patched = new Int32Array(count + 1);
-  for (let i = 0; i < count; i += 1) {
-    // Task i of the new list is the added one, or the old list's task at `old`.
-    const restPlace = i < inserted ? i : i - 1;
-    const old = restPlace < removed ? restPlace : restPlace + 1;
-    const length =
-      i === inserted ? addedText.length + textSeparator.length : starts[old + 1] - starts[old];
-    patched[i + 1] = patched[i] + length;
-  }
-  // The new text is cut from the old one in a single pass over its pieces: a piece of a joined
-  // text would make the engine copy the whole text out before the next cut.
-  const cutFrom = starts[removed];
-  const cutTo = starts[removed + 1];
-  const putAt = inserted <= removed ? starts[inserted] : starts[inserted + 1];
-  const piece = addedText + textSeparator;
-  return {
-    text:
-      putAt <= cutFrom
-        ? text.slice(0, putAt) + piece + text.slice(putAt, cutFrom) + text.slice(cutTo)
-        : text.slice(0, cutFrom) + text.slice(cutTo, putAt) + piece + text.slice(putAt),
-    starts: patched,
-  };
+  const parts = index.slice();
+  const [from, at] = partAt(parts, removed);
+  parts[from] = withoutTask(parts[from], at);
+  // Up to `inserted`, the list without the old task has the new list's places.
+  const [into, place] = partAt(parts, inserted);
+  parts[into] = withTask(parts[into], place, searchableText(added) + textSeparator);
+  return parts.flatMap((part) => {
+    const count = taskCount(part);
+    if (count === 0) return [];
+    return count > 2 * partSize ? halves(part) : [part];
+  });
 }
 
 /**
  * The tasks from `from` up to (not including) `to` of an ordered list whose search text
  * holds `query`, in list order.
  */
-function searchedPart(tasks: Task[], from: number, to: number, query: string): Task[] {
+function searchedPart(
+  tasks: Task[],
+  from: number,
+  to: number,
+  query: string,
+  partSize: number,
+): Task[] {
   if (query.includes(textSeparator)) {
     return tasks.slice(from, to).filter((task) => searchableText(task).includes(query));
   }
-  const { text, starts } = searchIndexOf(tasks);
   const found: Task[] = [];
-  let first = from;
-  let position = text.indexOf(query, starts[from]);
-  while (position !== -1 && position < starts[to]) {
-    // The task whose text holds the match: the last one that starts at or before it.
-    let low = first;
-    let high = to - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >>> 1;
-      if (starts[middle] <= position) low = middle;
-      else high = middle - 1;
+  // The list's place of the part's first task.
+  let partFirst = 0;
+  for (const { text, starts } of searchIndexOf(tasks, partSize)) {
+    if (partFirst >= to) break;
+    const end = Math.min(to - partFirst, starts.length - 1);
+    let first = Math.max(from - partFirst, 0);
+    let position = first < end ? text.indexOf(query, starts[first]) : -1;
+    while (position !== -1 && position < starts[end]) {
+      // The task whose text holds the match: the last one that starts at or before it.
+      let low = first;
+      let high = end - 1;
+      while (low < high) {
+        const middle = (low + high + 1) >>> 1;
+        if (starts[middle] <= position) low = middle;
+        else high = middle - 1;
+      }
+      found.push(tasks[partFirst + low]);
+      first = low + 1;
+      position = text.indexOf(query, starts[first]);
     }
-    found.push(tasks[low]);
-    first = low + 1;
-    position = text.indexOf(query, starts[first]);
+    partFirst += starts.length - 1;
   }
   return found;
 }
@@ -248,7 +320,9 @@ const keptViews = 4;
  * are patched: the old task leaves its place and the new one goes where a full ordering would
  * put it. Anything else is selected and ordered anew.
  */
-function selectionStage(): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
+function selectionStage(
+  partSize: number,
+): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
   // In the order the views were last shown, the latest last.
   const kept = new Map<SelectedView, { workspace: AppData; selection: ViewSelection }>();
   return (workspace, selectedView) => {
@@ -256,7 +330,7 @@ function selectionStage(): (workspace: AppData, selectedView: SelectedView) => V
     if (last && last.workspace === workspace) return last.selection;
     const selection =
       (last
-        ? patchedSelection(last.workspace, last.selection, workspace, selectedView)
+        ? patchedSelection(last.workspace, last.selection, workspace, selectedView, partSize)
         : undefined) ?? selectView(workspace, selectedView);
     kept.delete(selectedView);
     kept.set(selectedView, { workspace, selection });
@@ -281,6 +355,7 @@ function patchedSelection(
   previous: ViewSelection,
   workspace: AppData,
   selectedView: SelectedView,
+  partSize: number,
 ): ViewSelection | undefined {
   if (workspace.projects !== before.projects) return undefined;
   const tasks = workspace.tasks;
@@ -330,7 +405,9 @@ function patchedSelection(
   for (let i = from; i < low; i += 1) ordered[i] = ordered[i + 1];
   ordered[low] = added;
   const index = searchIndexes.get(previousOrder);
-  if (index !== undefined) searchIndexes.set(ordered, patchedIndex(index, from, low, added));
+  if (index !== undefined) {
+    searchIndexes.set(ordered, patchedIndex(index, from, low, added, partSize));
+  }
   const openInOrder =
     previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
   return {
@@ -445,13 +522,14 @@ function visibleOf(
   openInOrder: number,
   status: StatusFilter,
   searchText: string,
+  partSize: number,
 ): Task[] {
   const query = searchText.trim().toLowerCase();
   if (status === anyStatus && query === '') return orderedTasks;
   const from = status === 'completed' ? openInOrder : 0;
   const to = status === 'active' ? openInOrder : orderedTasks.length;
   if (query === '') return orderedTasks.slice(from, to);
-  return searchedPart(orderedTasks, from, to, query);
+  return searchedPart(orderedTasks, from, to, query, partSize);
 }
 
 export interface OpenCounts {
