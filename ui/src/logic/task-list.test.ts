@@ -5,7 +5,6 @@ import {
   createTaskListPipeline,
   openCounts,
   percentDone,
-  prepareSearchTexts,
   type TaskListInput,
 } from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
@@ -566,20 +565,38 @@ describe('open counts kept from one workspace to the next', () => {
   });
 });
 
-describe('search texts made ahead of need', () => {
+describe('the search index made ahead of need', () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
   });
 
-  test('made a slice per timer task once started, none after a stop, and searched as before', async () => {
-    vi.useFakeTimers();
-    const tasks = Array.from({ length: 10 }, (_, i) =>
-      task(`p${i}`, { title: `Plan ${i}`, note: i % 2 ? 'With NOTE' : '' }),
-    );
-    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
+  const tasks = Array.from({ length: 10 }, (_, i) =>
+    task(`p${i}`, { title: `Plan ${i}`, note: i % 2 ? 'With NOTE' : '' }),
+  );
+  const workspace: AppData = { projects: [], tasks };
+  const input = (searchText: string, data = workspace): TaskListInput => ({
+    workspace: data,
+    selectedView: allTasksView,
+    statusFilter: anyStatus,
+    searchText,
+    today,
+  });
+
+  /** A pipeline with parts of four tasks that has listed `tasks`, and its start signal. */
+  function listedOnce() {
+    const taskList = createTaskListPipeline(4);
+    taskList(input(''));
     let begin!: () => void;
-    const stop = prepareSearchTexts(tasks, new Promise<void>((resolve) => (begin = resolve)), 4);
+    const start = new Promise<void>((resolve) => (begin = resolve));
+    return { taskList, start, begin };
+  }
+
+  test('made a part per timer task once started, none after a stop, and searched as before', async () => {
+    vi.useFakeTimers();
+    const { taskList, start, begin } = listedOnce();
+    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
+    const stop = taskList.prepareSearch(start);
     await vi.advanceTimersByTimeAsync(10);
     expect(lowered).toHaveBeenCalledTimes(0);
 
@@ -592,12 +609,50 @@ describe('search texts made ahead of need', () => {
     stop();
     await vi.advanceTimersByTimeAsync(10);
     expect(lowered).toHaveBeenCalledTimes(8);
-    lowered.mockRestore();
 
-    // Prepared or not, a search finds the same tasks; the rest are made when first searched.
-    expect(ids(listed(tasks, anyStatus, 'note'))).toEqual(
-      ids(orderVisible(tasks, anyStatus, 'note')),
-    );
-    expect(ids(listed(tasks, anyStatus, 'plan 9'))).toEqual(['p9']);
+    // Stopped halfway, the index is made whole at the first search, which finds what it would
+    // have found unprepared.
+    const joined = vi.spyOn(Array.prototype, 'join');
+    const found = taskList(input('note')).visibleTasks;
+    expect(joined.mock.contexts.flat()).toContain('plan 0 ');
+    expect(ids(found)).toEqual(ids(orderVisible(tasks, anyStatus, 'note')));
+  });
+
+  test('once made, the first search uses it: no search text is made and nothing joined', async () => {
+    vi.useFakeTimers();
+    const { taskList, start, begin } = listedOnce();
+    taskList.prepareSearch(start);
+    begin();
+    await vi.runAllTimersAsync();
+
+    const queries = ['note', 'plan 9', 'plan'];
+    const wanted = queries.map((query) => ids(orderVisible(tasks, anyStatus, query)));
+    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
+    const joined = vi.spyOn(Array.prototype, 'join');
+    const found = queries.map((query) => taskList(input(query)).visibleTasks);
+    // The query itself is lowered once per search.
+    expect(lowered).toHaveBeenCalledTimes(queries.length);
+    // No task's search text was joined into an index text again.
+    expect(joined.mock.contexts.flat()).not.toContain('plan 0 ');
+    expect(found.map(ids)).toEqual(wanted);
+  });
+
+  test('a list changed while its index is made still finds by its new texts', async () => {
+    vi.useFakeTimers();
+    const { taskList, start, begin } = listedOnce();
+    taskList.prepareSearch(start);
+    begin();
+    await Promise.resolve();
+    await Promise.resolve();
+    // A task edited in the part of the old list's index already made.
+    const edited = tasks.map((t, i) => (i === 1 ? { ...t, title: 'Renamed' } : t));
+    const changed: AppData = { projects: workspace.projects, tasks: edited };
+    taskList(input('', changed));
+    await vi.runAllTimersAsync();
+    for (const query of ['renamed', 'plan 1', 'note']) {
+      expect(ids(taskList(input(query, changed)).visibleTasks)).toEqual(
+        ids(orderVisible(edited, anyStatus, query)),
+      );
+    }
   });
 });

@@ -31,6 +31,16 @@ export interface TaskListFigures {
   dueTodayCount: number;
 }
 
+export interface TaskListPipeline {
+  (input: TaskListInput): TaskListFigures;
+  /**
+   * Makes the search index of the view listed last ahead of need, one part per timer task
+   * once `start` resolves, so that the first keystroke of a search does not pay for the whole
+   * list at once. Gives the function that stops it.
+   */
+  prepareSearch(start: Promise<void>): () => void;
+}
+
 /**
  * The task list of the workspace screen: a function from the screen's inputs to every
  * figure it shows. Each stage keeps its last result and runs again only when its own
@@ -39,9 +49,7 @@ export interface TaskListFigures {
  * inputs give back the very same result object, so memoised parts of the screen stay put.
  * `partSize` is how many tasks a part of a list's search index holds.
  */
-export function createTaskListPipeline(
-  partSize = searchPartSize,
-): (input: TaskListInput) => TaskListFigures {
+export function createTaskListPipeline(partSize = searchPartSize): TaskListPipeline {
   const select = selectionStage(partSize);
   const count = lastResultOf(viewFigures);
   const filter = lastResultOf(
@@ -56,14 +64,25 @@ export function createTaskListPipeline(
       ...figures,
     }),
   );
-  return ({ workspace, selectedView, statusFilter, searchText, today }) => {
+  let lastListed: Task[] = [];
+  const taskList = ({
+    workspace,
+    selectedView,
+    statusFilter,
+    searchText,
+    today,
+  }: TaskListInput) => {
     const selection = select(workspace, selectedView);
+    lastListed = selection.orderedTasks;
     return assemble(
       selection,
       count(selection.viewTasks, today),
       filter(selection.orderedTasks, selection.openInOrder, statusFilter, searchText),
     );
   };
+  return Object.assign(taskList, {
+    prepareSearch: (start: Promise<void>) => prepareSearchIndex(() => lastListed, start, partSize),
+  });
 }
 
 /** `compute`, answering a call with the same arguments as the one before from memory. */
@@ -97,32 +116,6 @@ function searchableText(task: Task): string {
     searchTextCache.set(task, text);
   }
   return text;
-}
-
-/**
- * Fills the search text of `tasks` ahead of need, `sliceSize` tasks per timer task once
- * `start` resolves, so that the first keystroke of a search does not pay for every task at
- * once. Gives the function that stops it.
- */
-export function prepareSearchTexts(
-  tasks: Task[],
-  start: Promise<void>,
-  sliceSize = 1000,
-): () => void {
-  let stopped = false;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let at = 0;
-  const step = () => {
-    if (stopped) return;
-    const end = Math.min(tasks.length, at + sliceSize);
-    for (; at < end; at += 1) searchableText(tasks[at]);
-    if (at < tasks.length) timer = setTimeout(step, 0);
-  };
-  void start.then(step);
-  return () => {
-    stopped = true;
-    clearTimeout(timer);
-  };
 }
 
 // Joins the search texts of a list into one text, so a query without it never matches from one
@@ -178,15 +171,54 @@ function searchIndexOf(tasks: Task[], partSize: number): SearchIndex {
   if (index === undefined) {
     const parts: IndexPart[] = [];
     for (let first = 0; first < tasks.length; first += partSize) {
-      const texts: string[] = [];
-      const end = Math.min(tasks.length, first + partSize);
-      for (let i = first; i < end; i += 1) texts.push(searchableText(tasks[i]));
-      parts.push(indexPart(texts));
+      parts.push(indexPartOf(tasks, first, partSize));
     }
     index = parts;
     searchIndexes.set(tasks, index);
   }
   return index;
+}
+
+/** The index part of the list's tasks from `first`, `partSize` of them or up to the end. */
+function indexPartOf(tasks: Task[], first: number, partSize: number): IndexPart {
+  const texts: string[] = [];
+  const end = Math.min(tasks.length, first + partSize);
+  for (let i = first; i < end; i += 1) texts.push(searchableText(tasks[i]));
+  return indexPart(texts);
+}
+
+/**
+ * Makes the search index of the list that `listed` gives when `start` resolves, a part per
+ * timer task. A list that got its index meanwhile (searched, or patched from its previous
+ * list's) keeps it; one that changed meanwhile has its index made at its first search.
+ */
+function prepareSearchIndex(
+  listed: () => Task[],
+  start: Promise<void>,
+  partSize: number,
+): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  void start.then(() => {
+    if (stopped) return;
+    const tasks = listed();
+    const parts: IndexPart[] = [];
+    let made = 0;
+    const step = () => {
+      if (stopped || searchIndexes.has(tasks)) return;
+      if (made < tasks.length) {
+        parts.push(indexPartOf(tasks, made, partSize));
+        made += partSize;
+      }
+      if (made < tasks.length) timer = setTimeout(step, 0);
+      else searchIndexes.set(tasks, parts);
+    };
+    step();
+  });
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
 }
 
 /**

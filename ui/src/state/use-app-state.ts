@@ -17,7 +17,6 @@ import { supportMailUrl } from '../logic/support-mail';
 import {
   createOpenCounter,
   createTaskListPipeline,
-  prepareSearchTexts,
   type OpenCounts,
   type TaskListFigures,
 } from '../logic/task-list';
@@ -123,7 +122,12 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   const save = options.save ?? saveWorkspace;
   const confirmQuestion = options.confirm ?? ((question: string) => window.confirm(question));
 
-  // The search texts of a loaded workspace are made after its first frame, a slice at a time.
+  // The pipeline keeps each stage's last result: a filter change or a keystroke only
+  // filters the already ordered view, without sorting or counting again.
+  const [taskList] = useState(() => createTaskListPipeline());
+
+  // The search index of a loaded workspace's list is made after its first frame, a part at a
+  // time.
   const stopPreparing = useRef<() => void>(() => undefined);
   useEffect(() => () => stopPreparing.current(), []);
 
@@ -136,12 +140,12 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           setWorkspace(stored);
           setReady(true);
           stopPreparing.current();
-          stopPreparing.current = prepareSearchTexts(stored.tasks, afterFrame());
+          stopPreparing.current = taskList.prepareSearch(afterFrame());
         },
         failed: (message) => setStorageMessage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadEnvironment, afterFrame, loadAttempt],
+    [loadEnvironment, afterFrame, loadAttempt, taskList],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
@@ -159,9 +163,6 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   // Read at every render so a page left open over midnight follows the new day.
   const today = dayFromToday(0);
-  // The pipeline keeps each stage's last result: a filter change or a keystroke only
-  // filters the already ordered view, without sorting or counting again.
-  const [taskList] = useState(() => createTaskListPipeline());
   const figures = taskList({
     workspace,
     selectedView: view.selectedView,
