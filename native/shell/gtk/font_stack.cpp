@@ -101,6 +101,10 @@ bool system_ui_is_sans_serif(std::string_view font_name) {
 
 }  // namespace
 
+void load_font_configuration() {
+    FcInit();
+}
+
 bool font_family_installed(std::string_view family) {
     return !accepted_match(family).empty();
 }

@@ -6,6 +6,10 @@
 
 namespace veltrow::detail {
 
+// Loads fontconfig's configuration and font caches, which takes some milliseconds the first
+// time; any of the functions below would do it on its first call otherwise.
+void load_font_configuration();
+
 // Whether the web view can draw in `family`. Its font matching accepts fontconfig's best match
 // for a family name only when one of the match's family names is the name asked for, or a name
 // the configuration puts before the last one it binds strongly in its place (as Arial stands for

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -185,6 +186,9 @@ struct Shell {
     // cleared when the window is destroyed.
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
+    // Loads fontconfig's configuration beside GTK's start-up; joined before the page's font
+    // stack is worked out.
+    std::jthread font_loader;
 
     // The leading parts of the next command's arguments, as the bridge sent them. Main loop only.
     std::string argument_parts;
@@ -623,6 +627,8 @@ void create_web_context(Shell& shell) {
 // The content manager: the scripts that run before the page's own, the page's font stack as this
 // system can draw it, and the bridge's message handler.
 void create_content_manager(Shell& shell) {
+    if (shell.font_loader.joinable())
+        shell.font_loader.join();
     shell.content.reset(webkit_user_content_manager_new());
     WebKitUserContentManager* content = shell.content.get();
     apply_font_stack(content);
@@ -719,6 +725,9 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 }  // namespace
 
 int run_shell(ShellConfig config, int argc, char** argv) {
+    // The window needs the page's font stack before it loads the page, and the stack needs
+    // fontconfig, whose first use costs several milliseconds: it loads meanwhile.
+    std::jthread font_loader(detail::load_font_configuration);
     // The program name becomes the window's WM_CLASS, by which docks find the desktop file and its
     // icon; it must be set before GTK reads it at initialisation, or the executable's file name is
     // taken instead.
@@ -746,6 +755,7 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     }
 
     Shell shell;
+    shell.font_loader = std::move(font_loader);
     shell.version = version.value();
     shell.config = std::move(config);
     shell.config.router.version = shell.config.version;
