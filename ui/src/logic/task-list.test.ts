@@ -583,20 +583,22 @@ describe('the search index made ahead of need', () => {
     today,
   });
 
-  /** A pipeline with parts of four tasks that has listed `tasks`, and its start signal. */
-  function listedOnce() {
+  /**
+   * On fake timers, a pipeline with parts of four tasks that has listed `tasks` and prepares
+   * its search index once `begin` is called.
+   */
+  function preparing() {
+    vi.useFakeTimers();
     const taskList = createTaskListPipeline(4);
     taskList(input(''));
     let begin!: () => void;
-    const start = new Promise<void>((resolve) => (begin = resolve));
-    return { taskList, start, begin };
+    const stop = taskList.prepareSearch(new Promise<void>((resolve) => (begin = resolve)));
+    return { taskList, begin, stop };
   }
 
   test('made a part per timer task once started, none after a stop, and searched as before', async () => {
-    vi.useFakeTimers();
-    const { taskList, start, begin } = listedOnce();
+    const { taskList, begin, stop } = preparing();
     const lowered = vi.spyOn(String.prototype, 'toLowerCase');
-    const stop = taskList.prepareSearch(start);
     await vi.advanceTimersByTimeAsync(10);
     expect(lowered).toHaveBeenCalledTimes(0);
 
@@ -619,9 +621,7 @@ describe('the search index made ahead of need', () => {
   });
 
   test('once made, the first search uses it: no search text is made and nothing joined', async () => {
-    vi.useFakeTimers();
-    const { taskList, start, begin } = listedOnce();
-    taskList.prepareSearch(start);
+    const { taskList, begin } = preparing();
     begin();
     await vi.runAllTimersAsync();
 
@@ -638,9 +638,7 @@ describe('the search index made ahead of need', () => {
   });
 
   test('a list changed while its index is made still finds by its new texts', async () => {
-    vi.useFakeTimers();
-    const { taskList, start, begin } = listedOnce();
-    taskList.prepareSearch(start);
+    const { taskList, begin } = preparing();
     begin();
     await Promise.resolve();
     await Promise.resolve();
