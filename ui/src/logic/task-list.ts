@@ -235,6 +235,7 @@ function partAt(parts: SearchIndex, place: number): [number, number] {
   return [parts.length - 1, place - first + taskCount(parts[parts.length - 1])];
 }
 
+/** `part` without its task at `at`. */
 function withoutTask({ text, starts }: IndexPart, at: number): IndexPart {
   const length = starts[at + 1] - starts[at];
   const shifted = new Int32Array(starts.length - 1);
@@ -251,8 +252,10 @@ function withTask({ text, starts }: IndexPart, at: number, piece: string): Index
   return { text: text.slice(0, starts[at]) + piece + text.slice(starts[at]), starts: shifted };
 }
 
-function halves({ text, starts }: IndexPart): IndexPart[] {
-  const middle = taskCount({ text, starts }) >>> 1;
+/** `part` cut into two parts of half its tasks each. */
+function halves(part: IndexPart): IndexPart[] {
+  const { text, starts } = part;
+  const middle = taskCount(part) >>> 1;
   const cut = starts[middle];
   return [
     { text: text.slice(0, cut), starts: starts.slice(0, middle + 1) },
