@@ -50,7 +50,7 @@ export interface TaskListPipeline {
  * `partSize` is how many tasks a part of a list's search index holds.
  */
 export function createTaskListPipeline(partSize = searchPartSize): TaskListPipeline {
-  const select = selectionStage(partSize);
+  const select = selectionStage();
   const count = lastResultOf(viewFigures);
   const filter = lastResultOf(
     (orderedTasks: Task[], openInOrder: number, status: StatusFilter, searchText: string) =>
@@ -133,8 +133,11 @@ interface IndexPart {
   starts: Int32Array;
 }
 
-/** The parts of a list's search index, in list order. */
-type SearchIndex = readonly IndexPart[];
+/** A list's search index: its parts in list order, and the size they were cut at. */
+interface SearchIndex {
+  parts: readonly IndexPart[];
+  partSize: number;
+}
 
 /**
  * How many tasks a part of a search index is cut at. A list patched for one changed task gets
@@ -146,19 +149,6 @@ const searchPartSize = 1024;
 
 function taskCount(part: IndexPart): number {
   return part.starts.length - 1;
-}
-
-function indexPart(texts: string[]): IndexPart {
-  const starts = new Int32Array(texts.length + 1);
-  let at = 0;
-  for (let i = 0; i < texts.length; i += 1) {
-    starts[i] = at;
-    at += texts[i].length + textSeparator.length;
-  }
-  starts[texts.length] = at;
-  // The empty last text puts the separator after the last task in the one joined text.
-  texts.push('');
-  return { text: texts.join(textSeparator), starts };
 }
 
 // Made at the first search of an ordered list and kept while the list lives: each keystroke
@@ -173,7 +163,7 @@ function searchIndexOf(tasks: Task[], partSize: number): SearchIndex {
     for (let first = 0; first < tasks.length; first += partSize) {
       parts.push(indexPartOf(tasks, first, partSize));
     }
-    index = parts;
+    index = { parts, partSize };
     searchIndexes.set(tasks, index);
   }
   return index;
@@ -181,10 +171,20 @@ function searchIndexOf(tasks: Task[], partSize: number): SearchIndex {
 
 /** The index part of the list's tasks from `first`, `partSize` of them or up to the end. */
 function indexPartOf(tasks: Task[], first: number, partSize: number): IndexPart {
-  const texts: string[] = [];
   const end = Math.min(tasks.length, first + partSize);
-  for (let i = first; i < end; i += 1) texts.push(searchableText(tasks[i]));
-  return indexPart(texts);
+  const texts: string[] = [];
+  const starts = new Int32Array(end - first + 1);
+  let at = 0;
+  for (let i = first; i < end; i += 1) {
+    const text = searchableText(tasks[i]);
+    starts[i - first] = at;
+    at += text.length + textSeparator.length;
+    texts.push(text);
+  }
+  starts[end - first] = at;
+  // The empty last text puts the separator after the last task in the one joined text.
+  texts.push('');
+  return { text: texts.join(textSeparator), starts };
 }
 
 /**
@@ -211,7 +211,7 @@ function prepareSearchIndex(
         made += partSize;
       }
       if (made < tasks.length) timer = setTimeout(step, 0);
-      else searchIndexes.set(tasks, parts);
+      else searchIndexes.set(tasks, { parts, partSize });
     };
     step();
   });
@@ -225,7 +225,7 @@ function prepareSearchIndex(
  * The part that holds the list's place `place`, and the place inside it; the place after the
  * last task of the last part for the place after the list.
  */
-function partAt(parts: SearchIndex, place: number): [number, number] {
+function partAt(parts: readonly IndexPart[], place: number): [number, number] {
   let first = 0;
   for (let p = 0; p < parts.length; p += 1) {
     const count = taskCount(parts[p]);
@@ -274,19 +274,22 @@ function patchedIndex(
   removed: number,
   inserted: number,
   added: Task,
-  partSize: number,
 ): SearchIndex {
-  const parts = index.slice();
+  const { partSize } = index;
+  const parts = index.parts.slice();
   const [from, at] = partAt(parts, removed);
   parts[from] = withoutTask(parts[from], at);
   // Up to `inserted`, the list without the old task has the new list's places.
   const [into, place] = partAt(parts, inserted);
   parts[into] = withTask(parts[into], place, searchableText(added) + textSeparator);
-  return parts.flatMap((part) => {
-    const count = taskCount(part);
-    if (count === 0) return [];
-    return count > 2 * partSize ? halves(part) : [part];
-  });
+  return {
+    parts: parts.flatMap((part) => {
+      const count = taskCount(part);
+      if (count === 0) return [];
+      return count > 2 * partSize ? halves(part) : [part];
+    }),
+    partSize,
+  };
 }
 
 /**
@@ -306,7 +309,7 @@ function searchedPart(
   const found: Task[] = [];
   // The list's place of the part's first task.
   let partFirst = 0;
-  for (const { text, starts } of searchIndexOf(tasks, partSize)) {
+  for (const { text, starts } of searchIndexOf(tasks, partSize).parts) {
     if (partFirst >= to) break;
     const end = Math.min(to - partFirst, starts.length - 1);
     let first = Math.max(from - partFirst, 0);
@@ -355,9 +358,7 @@ const keptViews = 4;
  * are patched: the old task leaves its place and the new one goes where a full ordering would
  * put it. Anything else is selected and ordered anew.
  */
-function selectionStage(
-  partSize: number,
-): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
+function selectionStage(): (workspace: AppData, selectedView: SelectedView) => ViewSelection {
   // In the order the views were last shown, the latest last.
   const kept = new Map<SelectedView, { workspace: AppData; selection: ViewSelection }>();
   return (workspace, selectedView) => {
@@ -365,7 +366,7 @@ function selectionStage(
     if (last && last.workspace === workspace) return last.selection;
     const selection =
       (last
-        ? patchedSelection(last.workspace, last.selection, workspace, selectedView, partSize)
+        ? patchedSelection(last.workspace, last.selection, workspace, selectedView)
         : undefined) ?? selectView(workspace, selectedView);
     kept.delete(selectedView);
     kept.set(selectedView, { workspace, selection });
@@ -390,7 +391,6 @@ function patchedSelection(
   previous: ViewSelection,
   workspace: AppData,
   selectedView: SelectedView,
-  partSize: number,
 ): ViewSelection | undefined {
   if (workspace.projects !== before.projects) return undefined;
   const tasks = workspace.tasks;
@@ -440,9 +440,7 @@ function patchedSelection(
   for (let i = from; i < low; i += 1) ordered[i] = ordered[i + 1];
   ordered[low] = added;
   const index = searchIndexes.get(previousOrder);
-  if (index !== undefined) {
-    searchIndexes.set(ordered, patchedIndex(index, from, low, added, partSize));
-  }
+  if (index !== undefined) searchIndexes.set(ordered, patchedIndex(index, from, low, added));
   const openInOrder =
     previous.openInOrder + (removed.completed ? 1 : 0) - (added.completed ? 1 : 0);
   return {
