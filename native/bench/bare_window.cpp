@@ -89,6 +89,10 @@ void on_activate(GtkApplication* application, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The app's engine settings include the shared-memory renderer, chosen by its environment
+    // before anything of the engine starts.
+    if (argc == 3 && std::strcmp(argv[1], "--page") == 0)
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("bare_window: cannot open a display\n", stderr);
         return 101;
