@@ -38,9 +38,9 @@ function monthDayFormat(locale: string | undefined): Intl.DateTimeFormat {
 }
 
 /**
- * Builds the locale's month-and-day format ahead of need. The first such format costs several
- * milliseconds while the locale data loads; built while the store answers the first load, it
- * overlaps the store's work instead of adding to the first render of the list.
+ * Builds the locale's month-and-day format ahead of need. The first such format costs tens
+ * of milliseconds while the locale data loads; done while the workspace is still loading,
+ * that cost stays out of the first paint of the list.
  */
 export function prepareDueLabels(locale?: string): void {
   monthDayFormat(locale);
