@@ -41,8 +41,30 @@ async function pendingCommands(p: Page) {
   return p.evaluate(() => (window as unknown as FakeWindow).__pending.map((c) => c.command));
 }
 
-/** Settles the oldest outstanding call: load_data answers with its offer unless told otherwise. */
+/**
+ * Waits until the outstanding commands are `expected`. A save goes out in a task after the frame
+ * that shows its change, so it can trail the change the test has just seen by a frame or two.
+ */
+async function expectPending(p: Page, expected: string[]) {
+  await expect.poll(() => pendingCommands(p)).toEqual(expected);
+}
+
+/** Resolves once two more frames have been drawn and the tasks queued after them have run. */
+async function afterFrames(p: Page) {
+  await p.evaluate(
+    () =>
+      new Promise<void>((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50))),
+      ),
+  );
+}
+
+/**
+ * Settles the oldest outstanding call, once there is one: load_data answers with its offer unless
+ * told otherwise.
+ */
 async function settle(p: Page, outcome: { reject?: string; value?: unknown } = {}) {
+  await p.waitForFunction(() => (window as unknown as FakeWindow).__pending.length > 0);
   await p.evaluate((o) => {
     const w = window as unknown as FakeWindow;
     const call = w.__pending.shift();
@@ -151,7 +173,7 @@ describe('inside the shell', () => {
     await page.waitForSelector('.app-shell');
     expect(await rowTitles(page)).toEqual(['Kept task']);
     expect(await page.evaluate(() => localStorage.getItem('veltrow-data-v1'))).toBeNull();
-    expect(await pendingCommands(page)).toEqual(['save_data']);
+    await expectPending(page, ['save_data']);
     expect((await calls(page))[1].args).toEqual({ data: stored });
   });
 
@@ -192,10 +214,10 @@ describe('inside the shell', () => {
     );
     await page.locator('.task .check').first().click();
     await page.locator('.task .check').first().click();
-    expect(await pendingCommands(page)).toEqual(['save_data']);
+    await expectPending(page, ['save_data']);
     await settle(page);
     await banner.waitFor({ state: 'detached' });
-    expect(await pendingCommands(page)).toEqual(['save_data']);
+    await expectPending(page, ['save_data']);
     await settle(page);
     const saves = (await calls(page)).filter((c) => c.command === 'save_data');
     expect(saves).toHaveLength(3);
@@ -245,7 +267,7 @@ describe('real pointer and keyboard input', () => {
     await page.keyboard.press('Enter');
     await page.locator('.task', { hasText: 'Call the printer' }).waitFor();
     expect(await page.locator('.composer').count()).toBe(0);
-    expect(await pendingCommands(page)).toEqual(['save_data']);
+    await expectPending(page, ['save_data']);
     const saved = (await calls(page)).at(-1)!.args.data as {
       tasks: { title: string; projectId: string; priority: string; dueDate: string }[];
     };
@@ -257,5 +279,9 @@ describe('real pointer and keyboard input', () => {
       dueDate: '',
     });
     await settle(page);
+    // Once: with that save answered, nothing else goes out, even after further frames.
+    await afterFrames(page);
+    expect(await pendingCommands(page)).toEqual([]);
+    expect((await calls(page)).filter((c) => c.command === 'save_data')).toHaveLength(2);
   });
 });
