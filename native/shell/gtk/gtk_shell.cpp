@@ -727,10 +727,10 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 int run_shell(ShellConfig config, int argc, char** argv) {
     // The page is painted on the CPU (see create_web_view), so the engine's DMA-BUF renderer has
     // no GPU buffers to hand from the page's process to the window. Setting it up loads and starts
-    // the GL driver at every start, more than a tenth of a second on a machine without a GPU, most
-    // of it in the page's process before the page can load. The shared-memory path used instead
-    // shows the same pixels. A value set in the environment stays. Set before any thread starts,
-    // as the environment is not safe to change while another thread may read it.
+    // the GL driver at every start: on a machine without a GPU the page began loading some 150 ms
+    // later for it, and the workspace was drawn 40-60 ms later. The shared-memory path used
+    // instead shows the same pixels. A value set in the environment stays. Set before any thread
+    // starts, as the environment is not safe to change while another thread may read it.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // The window needs the page's font stack before it loads the page, and the stack needs
     // fontconfig, whose first use costs several milliseconds: it loads meanwhile.
