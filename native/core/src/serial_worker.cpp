@@ -15,7 +15,7 @@ SerialWorker::~SerialWorker() {
 bool SerialWorker::post(Job job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_)
+        if (stopping_ || finishing_)
             return false;
         queue_.push_back(std::move(job));
     }
@@ -36,14 +36,39 @@ void SerialWorker::stop() {
     // The dropped jobs go here, on the stopping thread, after the worker has ended.
 }
 
+SerialWorker::Unfinished SerialWorker::finish(std::chrono::steady_clock::time_point deadline) {
+    Unfinished unfinished;
+    std::deque<Job> dropped;
+    {
+        std::unique_lock lock(mutex_);
+        finishing_ = true;
+        ready_.notify_one();
+        if (!ended_signal_.wait_until(lock, deadline, [this] { return ended_; })) {
+            stopping_ = true;
+            dropped.swap(queue_);
+            unfinished.dropped = dropped.size();
+            ready_.notify_one();
+            // A thread between two jobs ends at once; one inside a job ends when it returns.
+            unfinished.running = !ended_signal_.wait_for(lock, std::chrono::milliseconds(50),
+                                                         [this] { return ended_; });
+        }
+    }
+    if (!unfinished.running && thread_.joinable())
+        thread_.join();
+    return unfinished;
+}
+
 void SerialWorker::run() {
     for (;;) {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            ready_.wait(lock, [this] { return stopping_ || finishing_ || !queue_.empty(); });
+            if (stopping_ || queue_.empty()) {
+                ended_ = true;
+                ended_signal_.notify_all();
                 return;
+            }
             job = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -162,6 +162,46 @@ TEST(SerialWorker, a_job_that_throws_is_reported_and_the_next_job_runs) {
     }
 }
 
+TEST(SerialWorker, finish_runs_every_queued_job_before_the_deadline_and_refuses_new_ones) {
+    Reports reports;
+    std::vector<int> order;
+    SerialWorker worker(reports.sink());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(worker.post([&order, i] {
+            std::this_thread::sleep_for(1ms);
+            order.push_back(i);
+        }));
+    }
+    const auto unfinished = worker.finish(std::chrono::steady_clock::now() + 10s);
+    EXPECT_EQ(unfinished.dropped, 0U);
+    EXPECT_FALSE(unfinished.running);
+    EXPECT_EQ(order.size(), 20U);
+    EXPECT_FALSE(worker.post([] {}));
+}
+
+TEST(SerialWorker, finish_drops_what_has_not_started_by_the_deadline_and_leaves_the_running_job) {
+    Reports reports;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    std::atomic<int> ran_after{0};
+    SerialWorker worker(reports.sink());
+    ASSERT_TRUE(worker.post([&started, released] {
+        started.set_value();
+        released.wait();
+    }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(worker.post([&ran_after] { ++ran_after; }));
+    started.get_future().wait();
+    const auto unfinished = worker.finish(std::chrono::steady_clock::now() + 100ms);
+    EXPECT_EQ(unfinished.dropped, 3U);
+    EXPECT_TRUE(unfinished.running);
+    // The running job is not cut off: it ends when it returns, and stop() waits for it.
+    release.set_value();
+    worker.stop();
+    EXPECT_EQ(ran_after.load(), 0);
+}
+
 TEST(Mailbox, wakes_once_per_batch_and_gives_tasks_oldest_first) {
     int wakes = 0;
     Mailbox mailbox([&] { ++wakes; });

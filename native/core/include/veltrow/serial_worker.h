@@ -6,7 +6,9 @@
 // it wakes through a hook of the owner's choosing. Neither knows anything about GTK.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,14 +42,30 @@ class SerialWorker {
     // thread. Returns when the thread has ended; calling it again does nothing.
     void stop();
 
+    // What finish() left undone.
+    struct Unfinished {
+        std::size_t dropped = 0;  // jobs that had not started by the deadline
+        bool running = false;     // a job was still running at the deadline; the thread lives on
+    };
+
+    // Refuses new jobs and lets every queued one run, oldest first, until `deadline`; the jobs
+    // that have not started by then are dropped. Returns once the thread has ended, or at the
+    // deadline when a job is still running: that job is not cut off, and the caller decides
+    // whether to wait for it (stop()) or to end the process without it. Call it at most once,
+    // before stop().
+    Unfinished finish(std::chrono::steady_clock::time_point deadline);
+
   private:
     void run();
 
     Report report_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable ended_signal_;
     std::deque<Job> queue_;
     bool stopping_ = false;
+    bool finishing_ = false;  // run what is queued, then end
+    bool ended_ = false;
     std::thread thread_;  // last, so that it starts after everything it uses exists
 };
 
