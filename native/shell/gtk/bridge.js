@@ -4,6 +4,8 @@
 //   invoke(command, args)      the arguments as a value, made into JSON text at the call;
 //   invokeJson(command, json)  the arguments as ready JSON text: one string, or pieces whose
 //                              concatenation is the text.
+// Two more serve a close: onClose(handler) lets the page say how it sends what it still holds,
+// and settleBeforeClose(), which the window calls, runs that handler and waits for every answer.
 // The promise resolves with the parsed JSON result and rejects with the failure text itself, a
 // plain string. Everything the page can reach is frozen, so a page script cannot swap it.
 (() => {
@@ -123,12 +125,61 @@
     }
   };
 
+  // Commands given and not yet answered, and who waits for there to be none.
+  let unanswered = 0;
+  let whenAnswered = [];
+  const answered = () => {
+    unanswered -= 1;
+    if (unanswered > 0) return;
+    const waiting = whenAnswered;
+    whenAnswered = [];
+    for (const resume of waiting) resume();
+  };
+
   const send = (command, pieces) =>
     new Promise((resolve, reject) => {
       const remaining = pieces.reduce((sum, piece) => sum + piece.length, 0);
-      queue.push({ command, pieces, index: 0, offset: 0, remaining, resolve, reject });
+      unanswered += 1;
+      const settle = (finish) => (value) => {
+        answered();
+        finish(value);
+      };
+      queue.push({
+        command,
+        pieces,
+        index: 0,
+        offset: 0,
+        remaining,
+        resolve: settle(resolve),
+        reject: settle(reject),
+      });
       if (!resumeScheduled && queue.length === 1) flush();
     });
+
+  // What the page does when its window is asked to close: a function that sends every change
+  // the page holds and settles once they are answered. One at a time; a later one replaces it.
+  let closeHandler = null;
+  const onClose = (handler) => {
+    if (typeof handler !== 'function') throw new TypeError('onClose takes a function');
+    closeHandler = handler;
+    return () => {
+      if (closeHandler === handler) closeHandler = null;
+    };
+  };
+
+  // Called by the window when it is asked to close: runs the page's close handler, then resolves
+  // once every command given so far, and any the handler gave, has been answered.
+  const settleBeforeClose = async () => {
+    if (closeHandler !== null) {
+      try {
+        await closeHandler();
+      } catch {
+        // Whatever the handler managed to send is still waited for below.
+      }
+    }
+    if (unanswered > 0) await new Promise((resume) => whenAnswered.push(resume));
+    return true;
+  };
 
   const invoke = (command, args) => {
     let json;
@@ -152,7 +203,7 @@
 
   Object.defineProperty(window, '__veltrowNative', { value: true, enumerable: false });
   Object.defineProperty(window, 'veltrowBridge', {
-    value: Object.freeze({ invoke, invokeJson }),
+    value: Object.freeze({ invoke, invokeJson, onClose, settleBeforeClose }),
     enumerable: false,
   });
 })();

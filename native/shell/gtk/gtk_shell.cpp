@@ -7,9 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "font_stack.h"
 #include "glib_ptr.h"
@@ -159,6 +163,24 @@ class ReplyChannel {
     Mailbox mailbox_;
 };
 
+// How long a close may take at most to send and store the changes the page still holds.
+constexpr auto close_bound = std::chrono::seconds(10);
+// A page whose process ends this many times within `page_failure_window` is not loaded again.
+constexpr std::size_t page_failures_shown = 3;
+constexpr auto page_failure_window = std::chrono::seconds(60);
+
+// Where a close request stands. Main loop only.
+struct Closing {
+    bool requested = false;
+    std::chrono::steady_clock::time_point deadline;
+    // The page answered that every change it held was sent and answered; false when it never
+    // answered (hung, or its process gone) or the request came before there was a page.
+    bool page_settled = false;
+    bool page_asked = false;  // the page was asked to send what it holds
+    guint deadline_source = 0;
+    GlibPtr<GCancellable> cancellable{g_cancellable_new()};
+};
+
 // Everything the callbacks need; lives on run_shell's stack for the whole event loop.
 struct Shell {
     Shell() = default;
@@ -167,6 +189,13 @@ struct Shell {
     // WebKit may keep its own references to these objects after the shell is gone; none of their
     // handlers may reach it then.
     ~Shell() {
+        g_cancellable_cancel(closing.cancellable.get());
+        for (guint source : signal_sources)
+            g_source_remove(source);
+        for (guint source : {closing.deadline_source, page_failure_source}) {
+            if (source != 0)
+                g_source_remove(source);
+        }
         for (gpointer object :
              {static_cast<gpointer>(web_view), static_cast<gpointer>(application.get()),
               static_cast<gpointer>(content.get()), static_cast<gpointer>(context.get())}) {
@@ -195,6 +224,17 @@ struct Shell {
     // Commands waiting for their answer, by ticket. Main loop only.
     std::unordered_map<std::uint64_t, PendingReply> pending;
     std::uint64_t next_ticket = 0;
+    Closing closing;
+    // The quit signals' sources, removed with the shell.
+    std::vector<guint> signal_sources;
+    // When the page's process ended lately, newest last. Main loop only.
+    std::vector<std::chrono::steady_clock::time_point> page_failures;
+    // The message that replaces a page given up, and the idle source that puts it up.
+    std::string page_failure_cause;
+    guint page_failure_source = 0;
+    // Saves queued on the worker that have not started yet; a close that runs out of time says
+    // how many it dropped.
+    std::atomic<int> saves_waiting{0};
     // Answers come back through `replies` to the main loop; `worker` runs the commands in order.
     // The worker is declared last so that it stops first.
     std::optional<ReplyChannel> replies;
@@ -381,8 +421,13 @@ Result<void> queue_command(Shell& shell, std::uint64_t ticket, CommandMessage co
         command.command == load_data_command || command.command == save_data_command;
     Mailbox& mailbox = shell.replies->mailbox();
     SerialWorker::Job job;
+    const bool save = command.command == save_data_command;
     if (workspace) {
-        job = [&shell, &mailbox, ticket, command = std::move(command)] {
+        if (save)
+            ++shell.saves_waiting;
+        job = [&shell, &mailbox, ticket, save, command = std::move(command)] {
+            if (save)
+                --shell.saves_waiting;
             auto answer = run_caught(shell.config.router, command);
             mailbox.post(
                 [&shell, ticket, answer = std::move(answer)] { deliver(shell, ticket, answer); });
@@ -394,8 +439,11 @@ Result<void> queue_command(Shell& shell, std::uint64_t ticket, CommandMessage co
             });
         };
     }
-    if (!shell.worker->post(std::move(job)))
+    if (!shell.worker->post(std::move(job))) {
+        if (save)
+            --shell.saves_waiting;
         return Failure{"Could not run the command: the window is closing"};
+    }
     return {};
 }
 
@@ -523,10 +571,162 @@ void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
         static_cast<Shell*>(data)->argument_parts.clear();
 }
 
-void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
-    Shell& shell = *static_cast<Shell*>(data);
+// --- Closing ----------------------------------------------------------------------------------
+//
+// A close request hides the window at once, then gives the page the time to send every change it
+// has not sent yet and waits for the store's answers, within close_bound. Only then does the
+// window go and the loop end; run_shell lets the worker finish what is queued by the same
+// deadline.
+
+// Ends the close: the window goes and the event loop stops.
+void finish_close(Shell& shell) {
+    if (shell.closing.deadline_source != 0) {
+        g_source_remove(shell.closing.deadline_source);
+        shell.closing.deadline_source = 0;
+    }
+    g_cancellable_cancel(shell.closing.cancellable.get());
     if (shell.window != nullptr)
         gtk_widget_destroy(shell.window);
+    if (shell.application)
+        g_application_quit(G_APPLICATION(shell.application.get()));
+}
+
+gboolean on_close_deadline(gpointer data) noexcept {
+    Shell& shell = *static_cast<Shell*>(data);
+    shell.closing.deadline_source = 0;
+    finish_close(shell);
+    return G_SOURCE_REMOVE;
+}
+
+void on_page_settled(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+    GError* raw = nullptr;
+    GlibPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GlibPtr<GError> error(raw);
+    // A cancelled call belongs to a close that has already ended.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    Shell& shell = *static_cast<Shell*>(data);
+    if (error) {
+        report(std::string("the page could not send its last changes: ") + error->message);
+    } else {
+        shell.closing.page_settled = true;
+    }
+    finish_close(shell);
+}
+
+// The page's bridge sends what the page still holds and answers once every command it sent has
+// been answered.
+constexpr const char* settle_page_script =
+    "const bridge = window.veltrowBridge;"
+    "if (bridge && typeof bridge.settleBeforeClose === 'function') await "
+    "bridge.settleBeforeClose();"
+    "return true;";
+
+void request_close(Shell& shell) {
+    if (shell.closing.requested)
+        return;
+    shell.closing.requested = true;
+    shell.closing.deadline = std::chrono::steady_clock::now() + close_bound;
+    if (shell.window == nullptr || shell.web_view == nullptr) {
+        finish_close(shell);
+        return;
+    }
+    // Closing feels instant: the window is gone from the screen before any waiting starts. A
+    // hidden page draws no frames, so nothing it sends waits for one.
+    gtk_widget_hide(shell.window);
+    shell.closing.deadline_source =
+        g_timeout_add(static_cast<guint>(std::chrono::milliseconds(close_bound).count()),
+                      on_close_deadline, &shell);
+    shell.closing.page_asked = true;
+    webkit_web_view_call_async_javascript_function(
+        shell.web_view, settle_page_script, -1, nullptr, nullptr, nullptr,
+        shell.closing.cancellable.get(), on_page_settled, &shell);
+}
+
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    request_close(*static_cast<Shell*>(data));
+    return TRUE;  // the window stays until the close has finished
+}
+
+// The page asked to close (window.close(), or an automation session that ends).
+void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
+    request_close(*static_cast<Shell*>(data));
+}
+
+// SIGTERM, SIGINT and SIGHUP, as a session sends them when it ends, close the window the same
+// way.
+gboolean on_quit_signal(gpointer data) noexcept {
+    request_close(*static_cast<Shell*>(data));
+    return G_SOURCE_CONTINUE;
+}
+
+// --- A page whose process ended -----------------------------------------------------------------
+
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "it ran out of memory";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "it was ended";
+    }
+    return "it ended";
+}
+
+// Puts a plain message in place of the web view, which goes with everything it held. Runs from
+// the main loop, not from the web view's own signal: the view is still in use while it emits.
+gboolean show_page_failure(gpointer data) noexcept {
+    Shell& shell = *static_cast<Shell*>(data);
+    shell.page_failure_source = 0;
+    if (shell.window == nullptr || shell.web_view == nullptr)
+        return G_SOURCE_REMOVE;
+    GtkWidget* view = GTK_WIDGET(shell.web_view);
+    shell.web_view = nullptr;
+    gtk_container_remove(GTK_CONTAINER(shell.window), view);
+    const std::string text =
+        "Veltrow's page stopped working three times within a minute (" + shell.page_failure_cause +
+        "), so it is not loaded again.\n\nEvery change that reached the store is kept. Close "
+        "this window and start Veltrow again.";
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_container_add(GTK_CONTAINER(shell.window), label);
+    gtk_widget_show(label);
+    return G_SOURCE_REMOVE;
+}
+
+// The page's process ended (a crash, the out-of-memory killer, a kill). The page is loaded
+// again, and loads the stored workspace, which holds every save that reached this side; a page
+// that keeps failing is given up with a message instead.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) noexcept {
+    Shell& shell = *static_cast<Shell*>(data);
+    const std::string cause = termination_cause(reason);
+    // Parts of an argument from the page that is gone must not start the next page's command.
+    shell.argument_parts.clear();
+    if (shell.closing.requested) {
+        report("the page's process ended while the window closed (" + cause + ")");
+        finish_close(shell);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(shell.page_failures,
+                  [now](auto when) { return now - when >= page_failure_window; });
+    shell.page_failures.push_back(now);
+    if (shell.page_failures.size() >= page_failures_shown) {
+        report("the page's process ended (" + cause + "), the third time within a minute; " +
+               "it is not loaded again");
+        shell.page_failure_cause = cause;
+        if (shell.page_failure_source == 0)
+            shell.page_failure_source = g_idle_add(show_page_failure, &shell);
+        return;
+    }
+    report("the page's process ended (" + cause + "); loading the page again");
+    webkit_web_view_load_uri(view, std::string(app_page_url).c_str());
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) noexcept {
@@ -596,8 +796,13 @@ void apply_font_stack(WebKitUserContentManager* content) {
         add_user_style(content, fonts);
 }
 
-void on_interface_font_changed(GObject*, GParamSpec*, gpointer data) {
-    apply_font_stack(static_cast<WebKitUserContentManager*>(data));
+void on_interface_font_changed(GObject*, GParamSpec*, gpointer data) noexcept {
+    auto applied = catching<void>("Could not follow the interface font", [&]() -> Result<void> {
+        apply_font_stack(static_cast<WebKitUserContentManager*>(data));
+        return {};
+    });
+    if (!applied)
+        report(applied.error());
 }
 
 // The web context: where the web view keeps its data, the app's scheme and its security rules,
@@ -676,6 +881,8 @@ void create_web_view(Shell& shell) {
     g_signal_connect(shell.web_view, "permission-request", G_CALLBACK(on_permission_request),
                      &shell);
     g_signal_connect(shell.web_view, "close", G_CALLBACK(on_web_view_close), &shell);
+    g_signal_connect(shell.web_view, "web-process-terminated",
+                     G_CALLBACK(on_web_process_terminated), &shell);
     g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_page_load), &shell);
     if (g_getenv("VELTROW_REPORT_LOAD") != nullptr) {
         g_signal_connect(shell.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -696,6 +903,7 @@ void create_window(Shell& shell, GtkApplication* application) {
                                 description.min_height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.web_view));
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), &shell);
+    g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_window_delete), &shell);
 }
 
 void on_activate(GtkApplication* application, gpointer data) noexcept {
@@ -732,9 +940,6 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     // instead shows the same pixels. A value set in the environment stays. Set before any thread
     // starts, as the environment is not safe to change while another thread may read it.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // The window needs the page's font stack before it loads the page, and the stack needs
-    // fontconfig, whose first use costs several milliseconds: it loads meanwhile.
-    std::jthread font_loader(detail::load_font_configuration);
     // The program name becomes the window's WM_CLASS, by which docks find the desktop file and its
     // icon; it must be set before GTK reads it at initialisation, or the executable's file name is
     // taken instead.
@@ -746,6 +951,11 @@ int run_shell(ShellConfig config, int argc, char** argv) {
                      "window could not be created\n");
         return startup_failure_status;
     }
+    // The window needs the page's font stack before it loads the page, and the stack needs
+    // fontconfig, whose first use costs several milliseconds: it loads while the application
+    // starts. Not before GTK has started: GTK changes the environment as it starts (it takes
+    // DESKTOP_STARTUP_ID out), and fontconfig reads it, which two threads may not do at once.
+    std::jthread font_loader(detail::load_font_configuration);
     if (config.assets == nullptr || config.assets->find("/index.html") == nullptr) {
         std::fprintf(stderr,
                      "veltrow: the generated application context failed during creation: "
@@ -781,17 +991,37 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     std::optional<StallWatch> stalls;
     if (g_getenv("VELTROW_REPORT_STALLS") != nullptr)
         stalls.emplace().start();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        shell.signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, &shell));
     shell.replies.emplace([&shell] { take_replies(shell); });
     shell.worker.emplace(report);
-    const int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
-    // The loop has ended: the worker hands nothing more back, the commands still queued are
-    // dropped, and the one running finishes. A save is one transaction, so stopping here lets it
-    // commit rather than cutting it off; at worst that is SQLite's 5 s lock wait and the save
-    // after it. Nothing is answered any more, and the window is already gone.
+    int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
+    // The loop has ended and the window is gone. The worker hands nothing more back, but it
+    // stores every command still queued within the close's deadline.
     shell.replies->mailbox().close();
-    shell.worker->stop();
+    const auto deadline = shell.closing.requested ? shell.closing.deadline
+                                                  : std::chrono::steady_clock::now() + close_bound;
+    const SerialWorker::Unfinished unfinished = shell.worker->finish(deadline);
+    const int dropped_saves = shell.saves_waiting.load();
     if (stalls)
         stalls->report();
+    const bool page_unsettled = shell.closing.page_asked && !shell.closing.page_settled;
+    if (dropped_saves > 0 || unfinished.running || page_unsettled) {
+        std::fprintf(
+            stderr, "veltrow: the window closed before everything was saved: %d %s dropped%s%s\n",
+            dropped_saves, dropped_saves == 1 ? "save was" : "saves were",
+            unfinished.running ? ", one command was still running" : "",
+            page_unsettled ? ", and the page did not say that it had sent its last changes" : "");
+        std::fflush(stderr);
+        if (dropped_saves > 0 && status == 0)
+            status = 1;
+    }
+    if (unfinished.running) {
+        // The running command is left as it is: a save is one transaction, which SQLite commits
+        // whole or not at all, however the process ends.
+        std::fflush(stdout);
+        std::_Exit(shell.activation_failed ? startup_failure_status : status);
+    }
     return shell.activation_failed ? startup_failure_status : status;
 }
 

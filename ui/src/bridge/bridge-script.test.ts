@@ -18,6 +18,8 @@ interface Message {
 interface Bridge {
   invoke(command: unknown, args?: unknown): Promise<unknown>;
   invokeJson(command: unknown, json: unknown): Promise<unknown>;
+  onClose(handler: () => Promise<void>): () => void;
+  settleBeforeClose(): Promise<boolean>;
 }
 
 type Listener = (event: {
@@ -294,6 +296,53 @@ describe('the bridge script', () => {
     page.answer(2, '"0.2.0"');
     await expect(save).resolves.toBeNull();
     await expect(version).resolves.toBe('0.2.0');
+  });
+
+  test('settling before a close runs the close handler and waits for every answer, failed ones too', async () => {
+    const page = new ShellPage(1);
+    const earlier = page.bridge.invoke('plugin:app|version', {});
+    const sent: Promise<unknown>[] = [];
+    const remove = page.bridge.onClose(async () => {
+      // The handler's own save goes out behind the earlier command.
+      sent.push(page.bridge.invoke('save_data', { data: 'last change' }));
+      await Promise.resolve();
+    });
+    let settled = false;
+    const settling = page.bridge.settleBeforeClose().then(() => {
+      settled = true;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.commands().map((c) => c.command)).toEqual(['plugin:app|version', 'save_data']);
+    page.answer(0, '"0.2.0"');
+    await earlier;
+    await new Promise((r) => setTimeout(r, 0));
+    expect(settled).toBe(false);
+    page.answers[1].reject(new Error('Could not save Veltrow data: disk I/O error'));
+    await expect(sent[0]).rejects.toBe('Could not save Veltrow data: disk I/O error');
+    await settling;
+    expect(settled).toBe(true);
+
+    // A handler taken back is not run again; with nothing outstanding the bridge settles at once.
+    remove();
+    await expect(page.bridge.settleBeforeClose()).resolves.toBe(true);
+    expect(page.posted).toHaveLength(2);
+  });
+
+  test('a close handler that throws still lets the bridge wait for what was sent', async () => {
+    const page = new ShellPage(1);
+    page.bridge.onClose(() => {
+      void page.bridge.invoke('save_data', {});
+      return Promise.reject(new Error('serialising failed'));
+    });
+    let settled = false;
+    const settling = page.bridge.settleBeforeClose().then(() => {
+      settled = true;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(settled).toBe(false);
+    page.answer(0, 'null');
+    await settling;
+    expect(settled).toBe(true);
   });
 
   test('the bridge and the marker are frozen, and only the top frame gets them', () => {

@@ -10,6 +10,11 @@ export interface VeltrowBridge {
    * The shell's bridge has it; a bridge without it is sent the arguments as a value.
    */
   invokeJson?(command: string, json: string | readonly string[]): Promise<unknown>;
+  /**
+   * Sets what the page does when its window is asked to close: send every change it holds and
+   * settle once they are answered. Gives a function that takes the handler back.
+   */
+  onClose?(handler: () => Promise<void>): () => void;
 }
 
 declare global {
@@ -81,6 +86,16 @@ export async function saveWorkspace(data: AppData): Promise<void> {
   // The workspace is replaced, never edited in place, so it holds still while it is written.
   const pieces = await slicedJson({ data });
   await bridge.invokeJson('save_data', pieces);
+}
+
+/**
+ * Lets `handler` send what the page holds when the window is asked to close; the window waits
+ * for it, within a bound of its own. Gives a function that takes the handler back.
+ */
+export function onCloseRequest(handler: () => Promise<void>): () => void {
+  const bridge = window.veltrowBridge;
+  if (!bridge || typeof bridge.onClose !== 'function') return () => undefined;
+  return bridge.onClose(handler);
 }
 
 /** Asks the shell to open a URL in the system's handler; the outcome is not awaited. */

@@ -113,6 +113,51 @@ describe('createSaveChain', () => {
     expect(reports).toEqual([`Changes are not saved: ${want}`]);
   });
 
+  test('a flush sends every save waiting for its frame at once, in order, and settles after the last answer', async () => {
+    const frames = fakeFrames();
+    const pending: { data: AppData; done: Deferred<void> }[] = [];
+    const chain = createSaveChain(
+      (data) => {
+        const done = deferred<void>();
+        pending.push({ data, done });
+        return done.promise;
+      },
+      () => undefined,
+      frames.afterFrame,
+    );
+    const names = () => pending.map((p) => p.data.projects[0].name);
+    chain.append(workspaceNamed('ticked'));
+    chain.append(workspaceNamed('added'));
+    let flushed = false;
+    const flush = chain.flush().then(() => {
+      flushed = true;
+    });
+    // No frame is drawn: a closing window shows none.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(names()).toEqual(['ticked']);
+    pending[0].done.resolve();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(names()).toEqual(['ticked', 'added']);
+    // A change made while the flush waits goes out without a frame too, and is waited for.
+    chain.append(workspaceNamed('late'));
+    pending[1].done.resolve();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(names()).toEqual(['ticked', 'added', 'late']);
+    expect(flushed).toBe(false);
+    pending[2].done.reject('Could not save Veltrow data: disk I/O error');
+    await flush;
+    expect(flushed).toBe(true);
+  });
+
+  test('a flush with nothing queued settles at once', async () => {
+    const chain = createSaveChain(
+      () => Promise.resolve(),
+      () => undefined,
+      fakeFrames().afterFrame,
+    );
+    await expect(chain.flush()).resolves.toBeUndefined();
+  });
+
   test('a save that throws at once still lets the next one run', async () => {
     let calls = 0;
     const reports: (string | null)[] = [];

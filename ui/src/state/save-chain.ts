@@ -9,6 +9,11 @@ export type AfterFrame = () => Promise<void>;
 export interface SaveChain {
   /** Queues a save of this exact snapshot behind every save queued before it. */
   append(data: AppData): Promise<void>;
+  /**
+   * Starts every queued save without waiting for its frame, as later appends will, and settles
+   * once every save appended so far, or while it waits, has settled. For a page about to close.
+   */
+  flush(): Promise<void>;
 }
 
 export const saveFailurePrefix = 'Changes are not saved: ';
@@ -69,11 +74,25 @@ export function createSaveChain(
   afterFrame: AfterFrame = afterNextFrame,
 ): SaveChain {
   let tail: Promise<void> = Promise.resolve();
+  let flushing = false;
+  // Ends the frame waits still running; a flush calls them all.
+  const waiting = new Set<() => void>();
+  const frameOrFlush = (): Promise<void> => {
+    if (flushing) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        waiting.delete(done);
+        resolve();
+      };
+      waiting.add(done);
+      afterFrame().then(done, done);
+    });
+  };
   return {
     append(data) {
       // The wait starts now, beside any save still running, so a queue of saves does not
       // also wait a frame per step.
-      const shown = afterFrame().catch(() => undefined);
+      const shown = frameOrFlush();
       tail = tail
         .then(() => shown)
         .then(() => save(data))
@@ -84,6 +103,16 @@ export function createSaveChain(
         // A throwing report must not stop the saves queued after this one.
         .catch(() => undefined);
       return tail;
+    },
+    async flush() {
+      flushing = true;
+      for (const done of [...waiting]) done();
+      // A save appended while an earlier one runs joins the tail; wait until it stands still.
+      let seen: Promise<void>;
+      do {
+        seen = tail;
+        await seen;
+      } while (seen !== tail);
     },
   };
 }

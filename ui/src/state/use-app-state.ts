@@ -7,7 +7,7 @@ import {
   useRef,
   useState,
 } from 'react';
-import { openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
+import { onCloseRequest, openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
@@ -152,6 +152,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   if (saveChain.current === null) {
     saveChain.current = createSaveChain((data) => save(data), setStorageMessage, afterFrame);
   }
+
+  // A window asked to close sends the saves still waiting for their frame at once, and waits
+  // for their answers.
+  useEffect(() => onCloseRequest(() => saveChain.current?.flush() ?? Promise.resolve()), []);
 
   // One save per update in which the workspace or readiness took a new value; the first
   // follows the load directly and carries what the store returned.

@@ -40,11 +40,15 @@ struct ShellConfig {
 inline constexpr int startup_failure_status = 101;
 
 // Opens the window and runs the event loop until it closes. The page's commands are answered in
-// the order they were sent. When the window closes, commands not yet started are dropped and the
-// running one is let finish before this returns. Gives the process's exit status:
-// 0 after the window closed, startup_failure_status (with a report on standard error) when the
-// shell could not start, for example without a display. `argc`/`argv` must hold no option of
-// the program's own.
+// the order they were sent. A close request (the window's close button, the page closing itself,
+// SIGTERM, SIGINT or SIGHUP) hides the window at once, lets the page send every change it still
+// holds, and runs every command queued, within 10 seconds; past that, what has not started is
+// dropped with a line on standard error, and a command still running is left to the end of the
+// process (a save commits whole or not at all). A page whose process dies is loaded again, and
+// given up with a message in the window after its third death within a minute. Gives the
+// process's exit status: 0 after the window closed with everything stored, 1 when a close dropped
+// saves, startup_failure_status (with a report on standard error) when the shell could not start,
+// for example without a display. `argc`/`argv` must hold no option of the program's own.
 int run_shell(ShellConfig config, int argc, char** argv);
 
 }  // namespace veltrow
