@@ -1,6 +1,6 @@
 // Starts the real app in a private home under WebKitWebDriver and cleans up after it.
 import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,6 +71,34 @@ export class PrivateHome {
   }
 }
 
+// The ids of a process's children, from the kernel's list.
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
+      .split(' ')
+      .filter((id) => id.trim() !== '')
+      .map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+function isZombie(pid) {
+  try {
+    return / Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\)/, ''));
+  } catch {
+    return true;
+  }
+}
+
 export async function waitForFile(path, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (!existsSync(path)) {
@@ -89,15 +117,17 @@ export class RunningApp {
     const stamp = Date.now();
     const status = join(home.root, `exit-status-${stamp}`);
     const stderr = join(home.root, `stderr-${stamp}.txt`);
+    const stdout = join(home.root, `stdout-${stamp}.txt`);
+    const wrapperPid = join(home.root, `wrapper-pid-${stamp}`);
     await writeFile(
       wrapper,
-      `#!/bin/sh\n'${appBinary}' "$@" 2>'${stderr}'\necho $? > '${status}'\n`,
+      `#!/bin/sh\necho $$ > '${wrapperPid}'\n'${appBinary}' "$@" >'${stdout}' 2>'${stderr}'\necho $? > '${status}'\n`,
     );
     await chmod(wrapper, 0o755);
     const driver = await startDriver(home.env(env));
     try {
       const session = await driver.newSession(wrapper);
-      const app = new RunningApp(driver, session, status, stderr);
+      const app = new RunningApp(driver, session, { status, stdout, stderr, wrapperPid });
       await app.session.waitFor(`() => document.readyState === 'complete'`);
       return app;
     } catch (error) {
@@ -106,11 +136,61 @@ export class RunningApp {
     }
   }
 
-  constructor(driver, session, statusFile, stderrFile) {
+  constructor(driver, session, files) {
     this.driver = driver;
     this.session = session;
-    this.statusFile = statusFile;
-    this.stderrFile = stderrFile;
+    this.statusFile = files.status;
+    this.stdoutFile = files.stdout;
+    this.stderrFile = files.stderr;
+    this.wrapperPidFile = files.wrapperPid;
+  }
+
+  // Waits until the app's standard output holds `line` at least `count` times.
+  async waitForStdoutLines(line, count, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const written = await readFile(this.stdoutFile, 'utf8').catch(() => '');
+      if (written.split('\n').filter((l) => l === line).length >= count) return;
+      if (Date.now() > deadline)
+        throw new Error(`standard output never said "${line}" ${count} times:\n${written}`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  }
+
+  // The app's process id: the one child of the wrapper the driver started.
+  async pid() {
+    const wrapper = (await readFile(this.wrapperPidFile, 'utf8')).trim();
+    const children = childrenOf(Number(wrapper));
+    if (children.length !== 1) throw new Error(`the wrapper has ${children.length} children`);
+    return children[0];
+  }
+
+  // The processes of the app's page: its descendants named WebKitWebProcess (the sandbox puts
+  // them a few levels down).
+  async pageProcesses() {
+    const found = [];
+    const visit = (pid) => {
+      for (const child of childrenOf(pid)) {
+        if (commandName(child) === 'WebKitWebProces') found.push(child);
+        visit(child);
+      }
+    };
+    visit(await this.pid());
+    return found;
+  }
+
+  // Waits for the app to end; gives its exit status and how long after `since` (a
+  // performance.now() time) its process was seen gone, to within a few milliseconds.
+  async waitForExit(pid, since, timeoutMs = 30000) {
+    const deadline = Date.now() + timeoutMs;
+    while (existsSync(`/proc/${pid}`) && !isZombie(pid)) {
+      if (Date.now() > deadline)
+        throw new Error(`the app (${pid}) still runs after ${timeoutMs} ms`);
+      await new Promise((resolve) => setTimeout(resolve, 2));
+    }
+    const endedMs = performance.now() - since;
+    const status = Number((await waitForFile(this.statusFile)).trim());
+    return { status, endedMs };
   }
 
   // Waits until the app's standard error holds `text`; gives all of it.

@@ -1,0 +1,108 @@
+// Closing the real app right after a change keeps the change: the close button (the window
+// manager's WM_DELETE_WINDOW) and SIGTERM, as a session sends at log-out, each come at once after
+// a ticked task or a task added in the composer, with a small and a large workspace. The process
+// ends with status 0 and the store holds the change.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { makeWorkspace } from '../bench/workspace.mjs';
+import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { XInput } from '../lib/x-input.mjs';
+
+const run = promisify(execFile);
+const ENTER = '\uE007';
+
+async function exported(home) {
+  const { stdout } = await run(appBinary, ['--export', '-'], {
+    env: home.env(),
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  return JSON.parse(stdout);
+}
+
+// Starts the app on a store of `count` tasks and waits until the page shows them.
+async function appWithTasks(home, count) {
+  const app = await RunningApp.start(home);
+  await app.waitForWorkspace();
+  await app.saveMadeInPage(makeWorkspace, count);
+  await app.reloadUntil(
+    `() => document.querySelector('.task .task-body b')?.textContent.startsWith('Follow up on item')`,
+  );
+  await app.waitForWorkspace();
+  return app;
+}
+
+const changes = [
+  {
+    name: 'a ticked task',
+    async make(session) {
+      const title = await session.execute(
+        `return document.querySelector('.task:not(.done) .task-body b').textContent;`,
+      );
+      const check = await session.find('.task:not(.done) button[aria-label="Complete task"]');
+      return {
+        act: () => session.click(check),
+        kept: (store) => store.tasks.some((t) => t.title === title && t.completed),
+      };
+    },
+  },
+  {
+    name: 'a task added in the composer',
+    async make(session) {
+      const title = `Added right before closing ${Date.now()}`;
+      await session.click(await session.button('Add task', `//header`));
+      const field = await session.find('input[aria-label="Task title"]');
+      await session.type(field, title);
+      return {
+        act: () => session.type(field, ENTER),
+        kept: (store) => store.tasks.some((t) => t.title === title),
+      };
+    },
+  },
+];
+
+let closer;
+const closes = [
+  { name: 'the close button', send: (pid) => closer.close(pid) },
+  { name: 'SIGTERM', send: async (pid) => process.kill(pid, 'SIGTERM') },
+];
+
+describe('closing at once after a change keeps the change', () => {
+  before(async () => {
+    closer = await XInput.start();
+  });
+  after(async () => {
+    await closer?.stop();
+  });
+
+  for (const count of [50, 10000]) {
+    for (const change of changes) {
+      for (const close of closes) {
+        test(`${count} tasks, ${change.name}, ${close.name}`, async (t) => {
+          const home = await PrivateHome.create();
+          let app;
+          try {
+            app = await appWithTasks(home, count);
+            const pid = await app.pid();
+            const { act, kept } = await change.make(app.session);
+            await act();
+            const requested = performance.now();
+            await close.send(pid);
+            const { status, endedMs } = await app.waitForExit(pid, requested);
+            t.diagnostic(`the process ended ${endedMs.toFixed(0)} ms after the close request`);
+            const stderr = await app.waitForStderr('');
+            assert.equal(status, 0, stderr);
+            assert.doesNotMatch(stderr, /dropped|did not say/);
+            const store = await exported(home);
+            assert.ok(kept(store), 'the store holds the change');
+            assert.equal(store.tasks.length >= count, true);
+          } finally {
+            await app?.driver.stop();
+            await home.remove();
+          }
+        });
+      }
+    }
+  }
+});
