@@ -13,8 +13,14 @@
 namespace veltrow {
 namespace {
 
-constexpr std::string_view backup_prefix = "veltrow-";
+constexpr std::string_view daily_prefix = "veltrow-";
+constexpr std::string_view import_prefix = "veltrow-import-";
 constexpr std::string_view backup_suffix = ".sqlite3";
+constexpr std::string_view time_shape = "dddddddd-dddddd";  // YYYYMMDD-HHMMSS
+
+std::string_view prefix_of(BackupKind kind) {
+    return kind == BackupKind::daily ? daily_prefix : import_prefix;
+}
 
 std::tm local_time(std::time_t when) {
     std::tm local{};
@@ -33,26 +39,33 @@ std::string format_time(std::time_t when, const char* format) {
     return std::string(text, size);
 }
 
-bool is_backup_name(const std::string& name) {
-    return name.size() == backup_file_name(0).size() && name.starts_with(backup_prefix) &&
-           name.ends_with(backup_suffix);
+// True for a name backup_file_name gives for `kind`; a file of any other name is left alone.
+bool is_backup_name(std::string_view name, BackupKind kind) {
+    const std::string_view prefix = prefix_of(kind);
+    if (name.size() != prefix.size() + time_shape.size() + backup_suffix.size() ||
+        !name.starts_with(prefix) || !name.ends_with(backup_suffix)) {
+        return false;
+    }
+    const std::string_view time = name.substr(prefix.size(), time_shape.size());
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        const bool digit = time[i] >= '0' && time[i] <= '9';
+        if (time_shape[i] == 'd' ? !digit : time[i] != time_shape[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Backup names sort by the time they were taken; the oldest beyond the kept number go. A file
-// that cannot be removed now is tried again after the next backup.
-void remove_old_backups(const std::filesystem::path& directory) {
-    std::vector<std::filesystem::path> backups;
+// The names in `directory`. Listing stops quietly at an error: the files it could not list are
+// only left for later.
+std::vector<std::string> file_names(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (is_backup_name(path_as_utf8(entry.path().filename())))
-            backups.push_back(entry.path());
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(path_as_utf8(it->path().filename()));
     }
-    if (backups.size() <= kept_backups)
-        return;
-    std::sort(backups.begin(), backups.end());
-    for (std::size_t i = 0; i + kept_backups < backups.size(); ++i) {
-        std::filesystem::remove(backups[i], error);
-    }
+    return names;
 }
 
 // Copies the database at `database` into a new one at `target` and leaves the copy in
@@ -63,11 +76,13 @@ Result<void> copy_database(const std::filesystem::path& database,
     if (!source) {
         return std::move(source).failure();
     }
+    sqlite3_busy_timeout(source.value().get(), busy_timeout_ms);
     auto opened = Connection::open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!opened) {
         return std::move(opened).failure();
     }
     Connection& copy = opened.value();
+    sqlite3_busy_timeout(copy.get(), busy_timeout_ms);
     sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.value().get(), "main");
     if (backup == nullptr) {
         return Failure{copy.error_message()};
@@ -87,17 +102,15 @@ Result<void> copy_database(const std::filesystem::path& database,
 
 }  // namespace
 
-std::string backup_file_name(std::time_t when) {
-    return std::string(backup_prefix) + format_time(when, "%Y%m%d-%H%M%S") +
+std::string backup_file_name(BackupKind kind, std::time_t when) {
+    return std::string(prefix_of(kind)) + format_time(when, "%Y%m%d-%H%M%S") +
            std::string(backup_suffix);
 }
 
 bool has_backup_of_day(const std::filesystem::path& directory, std::time_t when) {
-    const std::string day_prefix = std::string(backup_prefix) + format_time(when, "%Y%m%d") + "-";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        const std::string name = path_as_utf8(entry.path().filename());
-        if (is_backup_name(name) && name.starts_with(day_prefix))
+    const std::string day_prefix = std::string(daily_prefix) + format_time(when, "%Y%m%d") + "-";
+    for (const std::string& name : file_names(directory)) {
+        if (is_backup_name(name, BackupKind::daily) && name.starts_with(day_prefix))
             return true;
     }
     return false;
@@ -105,8 +118,8 @@ bool has_backup_of_day(const std::filesystem::path& directory, std::time_t when)
 
 Result<std::filesystem::path> back_up_database(const std::filesystem::path& database,
                                                const std::filesystem::path& directory,
-                                               std::time_t when) {
-    std::filesystem::path target = directory / backup_file_name(when);
+                                               BackupKind kind, std::time_t when) {
+    std::filesystem::path target = directory / backup_file_name(kind, when);
     const auto refuse = [&](std::string_view cause) {
         return fail("Could not back up the Veltrow data to " + path_as_utf8(target), cause);
     };
@@ -115,10 +128,10 @@ Result<std::filesystem::path> back_up_database(const std::filesystem::path& data
     if (error) {
         return refuse(error.message());
     }
-    // Two backups within one second (an import right after a save) must not overwrite each
+    // Two backups of a kind within one second (two imports in a row) must not overwrite each
     // other; the later one waits for the next free second's name.
     for (std::time_t later = when; std::filesystem::exists(target, error); ++later) {
-        target = directory / backup_file_name(later + 1);
+        target = directory / backup_file_name(kind, later + 1);
     }
     std::filesystem::path partial = target;
     partial += ".partial";
@@ -132,8 +145,28 @@ Result<std::filesystem::path> back_up_database(const std::filesystem::path& data
         std::filesystem::remove(partial, error);
         return refuse(error.message());
     }
-    remove_old_backups(directory);
     return target;
+}
+
+// Backup names sort by the time they were taken; the oldest of each kind beyond its kept number
+// go.
+void remove_old_backups(const std::filesystem::path& directory) {
+    const std::vector<std::string> names = file_names(directory);
+    for (const auto& [kind, kept] : {std::pair{BackupKind::daily, kept_daily_backups},
+                                     std::pair{BackupKind::import, kept_import_backups}}) {
+        std::vector<std::string> backups;
+        for (const std::string& name : names) {
+            if (is_backup_name(name, kind))
+                backups.push_back(name);
+        }
+        if (backups.size() <= kept)
+            continue;
+        std::sort(backups.begin(), backups.end());
+        std::error_code error;
+        for (std::size_t i = 0; i + kept < backups.size(); ++i) {
+            std::filesystem::remove(directory / path_from_utf8(backups[i]), error);
+        }
+    }
 }
 
 }  // namespace veltrow

@@ -1,8 +1,18 @@
 #include "veltrow/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <system_error>
 
 #include "veltrow/exchange.h"
@@ -35,20 +45,101 @@ std::string summary(const AppData& workspace) {
            counted(workspace.tasks.size(), "task", "tasks");
 }
 
-// Writes beside the target and renames, so an export that fails half-way never leaves a cut
-// file where a good one stood.
+// A file opened for writing, closed when it goes away.
+class OutputFile {
+  public:
+    explicit OutputFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+        descriptor_ =
+            _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+        descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        close();
+    }
+
+    bool is_open() const {
+        return descriptor_ >= 0;
+    }
+
+    // Writes all of `text`; false with errno set when the system refuses.
+    bool write_all(std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t chunk = std::min<std::size_t>(text.size(), 1 << 30);
+#ifdef _WIN32
+            const int written = _write(descriptor_, text.data(), static_cast<unsigned>(chunk));
+#else
+            const ssize_t written = ::write(descriptor_, text.data(), chunk);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+#endif
+            if (written < 0) {
+                return false;
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    // Asks the system to put what was written on the disk before it answers.
+    bool flush_to_disk() {
+#ifdef _WIN32
+        return _commit(descriptor_) == 0;
+#else
+        return ::fsync(descriptor_) == 0;
+#endif
+    }
+
+    bool close() {
+        if (descriptor_ < 0) {
+            return true;
+        }
+#ifdef _WIN32
+        const int closed = _close(descriptor_);
+#else
+        const int closed = ::close(descriptor_);
+#endif
+        descriptor_ = -1;
+        return closed == 0;
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
+// Makes a rename inside `directory` survive a power cut, as the file's own sync makes its content
+// survive. Windows has no such call for a folder; its rename is journaled by the file system.
+void flush_directory(const std::filesystem::path& directory) {
+#ifndef _WIN32
+    const int descriptor =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+#else
+    (void)directory;
+#endif
+}
+
+// Writes beside the target, puts the file on the disk and renames, so an export that fails
+// half-way, or a power cut after it, never leaves a cut file where a good one stood.
 Result<void> write_file(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::path partial = path;
     partial += ".partial";
     {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (!file) {
+        OutputFile file(partial);
+        if (!file.is_open()) {
             return Failure{std::strerror(errno)};
         }
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (!file) {
+        if (!file.write_all(text) || !file.flush_to_disk() || !file.close()) {
             const int error = errno;
+            file.close();
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);
             return Failure{std::strerror(error)};
@@ -61,14 +152,23 @@ Result<void> write_file(const std::filesystem::path& path, const std::string& te
         std::filesystem::remove(partial, ignored);
         return Failure{error.message()};
     }
+    flush_directory(path.parent_path());
     return {};
 }
 
 int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::ostream& out,
               std::ostream& err) {
+    const std::string shown = escape_control_characters(path);
+    if (path != "-") {
+        if (auto allowed = check_export_target(lookup, path_from_utf8(path)); !allowed) {
+            err << "veltrow: could not export to " << shown << ": " << allowed.error() << "\n";
+            return exit_failure;
+        }
+    }
     auto exported = export_workspace(lookup);
     if (!exported) {
-        err << "veltrow: could not export to " << path << ": " << exported.error() << "\n";
+        err << "veltrow: could not export to " << shown << ": "
+            << escape_control_characters(exported.error()) << "\n";
         return exit_failure;
     }
     if (path == "-") {
@@ -82,26 +182,83 @@ int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::o
         return exit_success;
     }
     if (auto written = write_file(path_from_utf8(path), exported.value()); !written) {
-        err << "veltrow: could not export to " << path << ": " << written.error() << "\n";
+        err << "veltrow: could not export to " << shown << ": "
+            << escape_control_characters(written.error()) << "\n";
         return exit_failure;
     }
-    out << "veltrow: exported the workspace to " << path << "\n";
+    out << "veltrow: exported the workspace to " << shown << "\n";
     return exit_success;
 }
 
 int import_from(const std::string& path, const DataDirectoryLookup& lookup, std::ostream& out,
                 std::ostream& err) {
+    const std::string shown = escape_control_characters(path);
     StoreSession session;
     auto imported = import_workspace(lookup, path_from_utf8(path), session);
     if (!imported) {
-        err << "veltrow: could not import " << path << ": " << imported.error() << "\n";
+        err << "veltrow: could not import " << shown << ": "
+            << escape_control_characters(imported.error()) << "\n";
         return exit_failure;
     }
-    out << "veltrow: imported " << summary(imported.value()) << " from " << path << "\n";
+    out << "veltrow: imported " << summary(imported.value()) << " from " << shown << "\n";
     return exit_success;
 }
 
+// The length of the UTF-8 sequence that starts `text`, or 0 when it starts with no valid one.
+std::size_t utf8_sequence_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;   // no overlong forms
+        high = lead == 0xed ? 0x9f : 0xbf;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 }  // namespace
+
+std::string escape_control_characters(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    while (!text.empty()) {
+        const auto lead = static_cast<unsigned char>(text[0]);
+        const std::size_t length = utf8_sequence_length(text);
+        if (lead == '\t' || lead == '\n' || lead == '\r') {
+            escaped += lead == '\t' ? "\\t" : lead == '\n' ? "\\n" : "\\r";
+        } else if (length == 0 || lead < 0x20 || lead == 0x7f) {
+            escaped.append("\\x").append(1, digits[lead >> 4]).append(1, digits[lead & 0xf]);
+        } else if (lead == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0) {
+            const auto second = static_cast<unsigned char>(text[1]);
+            escaped.append("\\u00").append(1, digits[second >> 4]).append(1, digits[second & 0xf]);
+        } else {
+            escaped.append(text.substr(0, length));
+        }
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+    return escaped;
+}
 
 Result<CommandLine> parse_command_line(const std::vector<std::string_view>& arguments) {
     CommandLine command;
@@ -158,22 +315,34 @@ std::string usage_text() {
 
 int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,
                        std::string_view version, std::ostream& out, std::ostream& err) {
-    switch (command.action) {
-        case Action::help:
-            out << usage_text();
-            return exit_success;
-        case Action::version:
-            out << "Veltrow " << version << "\n";
-            return exit_success;
-        case Action::export_workspace:
-            return export_to(command.path, lookup, out, err);
-        case Action::import_workspace:
-            return import_from(command.path, lookup, out, err);
-        case Action::open_window:
-            break;
+    try {
+        switch (command.action) {
+            case Action::help:
+                out << usage_text();
+                return exit_success;
+            case Action::version:
+                out << "Veltrow " << version << "\n";
+                return exit_success;
+            case Action::export_workspace:
+                return export_to(command.path, lookup, out, err);
+            case Action::import_workspace:
+                return import_from(command.path, lookup, out, err);
+            case Action::open_window:
+                break;
+        }
+        err << "veltrow: nothing to do without a window\n";
+        return exit_usage;
+    } catch (const std::exception& exception) {
+        // Whatever the file system or the allocator threw on the way: the action failed, and
+        // says so on its line like any other failure.
+        const std::string path = escape_control_characters(command.path);
+        err << "veltrow: "
+            << (command.action == Action::export_workspace   ? "could not export to " + path + ": "
+                : command.action == Action::import_workspace ? "could not import " + path + ": "
+                                                             : std::string())
+            << escape_control_characters(exception.what()) << "\n";
+        return exit_failure;
     }
-    err << "veltrow: nothing to do without a window\n";
-    return exit_usage;
 }
 
 }  // namespace veltrow

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "veltrow/backup.h"
 #include "veltrow/codec.h"
 
 namespace veltrow {
@@ -32,7 +33,51 @@ bool is_database(const std::string& content) {
            std::memcmp(content.data(), sqlite_header.data(), sqlite_header.size()) == 0;
 }
 
+// `path` with its links followed as far as it exists; as given when even that fails.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
 }  // namespace
+
+Result<void> check_export_target(const DataDirectoryLookup& lookup,
+                                 const std::filesystem::path& target) {
+    auto directory = lookup();
+    if (!directory) {
+        return {};
+    }
+    const std::filesystem::path database = directory.value() / database_file_name;
+    const std::filesystem::path file = resolved(target);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path own = database;
+        own += suffix;
+        if (file == resolved(own) || same_file(target, own)) {
+            return Failure{std::string(own_data_text)};
+        }
+    }
+    const std::filesystem::path backups = directory.value() / backups_directory_name;
+    const std::filesystem::path backups_resolved = resolved(backups);
+    for (std::filesystem::path folder = file.parent_path();; folder = folder.parent_path()) {
+        if (folder == backups_resolved || same_file(folder, backups)) {
+            return Failure{std::string(own_data_text)};
+        }
+        if (folder == folder.parent_path() || folder.empty()) {
+            break;
+        }
+    }
+    return {};
+}
 
 Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
     auto directory = lookup();

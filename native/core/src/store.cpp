@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -13,35 +14,65 @@
 namespace veltrow {
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
-
 // Settings of the connection; the journal mode cannot change inside a transaction.
 constexpr const char* store_settings[] = {
     "PRAGMA foreign_keys = ON;",
     "PRAGMA journal_mode = WAL;",
 };
 
-constexpr const char* schema_batch[] = {
-    "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS projects ("
-    "id TEXT PRIMARY KEY, "
-    "name TEXT NOT NULL, "
-    "description TEXT NOT NULL DEFAULT '', "
-    "color TEXT NOT NULL, "
-    "created_at TEXT NOT NULL, "
-    "position INTEGER NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS tasks ("
-    "id TEXT PRIMARY KEY, "
-    "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
-    "title TEXT NOT NULL, "
-    "note TEXT NOT NULL DEFAULT '', "
-    "due_date TEXT NOT NULL DEFAULT '', "
-    "priority TEXT NOT NULL CHECK (priority IN ('low', 'medium', 'high')), "
-    "completed INTEGER NOT NULL CHECK (completed IN (0, 1)), "
-    "created_at TEXT NOT NULL, "
-    "completed_at TEXT, "
-    "position INTEGER NOT NULL);",
-    "CREATE INDEX IF NOT EXISTS tasks_project_id ON tasks(project_id);",
+struct SchemaObject {
+    const char* name;
+    const char* sql;
+};
+
+// The layout of store_layout 1. Each statement leaves an object that exists as it is.
+//
+// Every write to projects or tasks by anything but the write path here (the sqlite3 shell, a
+// build from before the fingerprint, another tool) forgets the recorded fingerprint, so the next
+// check computes it from the rows and a window that loaded earlier is stale. The write path
+// records the fingerprint again after its rows.
+constexpr SchemaObject schema_objects[] = {
+    {"metadata",
+     "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
+    {"projects",
+     "CREATE TABLE IF NOT EXISTS projects ("
+     "id TEXT PRIMARY KEY, "
+     "name TEXT NOT NULL, "
+     "description TEXT NOT NULL DEFAULT '', "
+     "color TEXT NOT NULL, "
+     "created_at TEXT NOT NULL, "
+     "position INTEGER NOT NULL);"},
+    {"tasks",
+     "CREATE TABLE IF NOT EXISTS tasks ("
+     "id TEXT PRIMARY KEY, "
+     "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
+     "title TEXT NOT NULL, "
+     "note TEXT NOT NULL DEFAULT '', "
+     "due_date TEXT NOT NULL DEFAULT '', "
+     "priority TEXT NOT NULL CHECK (priority IN ('low', 'medium', 'high')), "
+     "completed INTEGER NOT NULL CHECK (completed IN (0, 1)), "
+     "created_at TEXT NOT NULL, "
+     "completed_at TEXT, "
+     "position INTEGER NOT NULL);"},
+    {"tasks_project_id", "CREATE INDEX IF NOT EXISTS tasks_project_id ON tasks(project_id);"},
+    {"projects_insert_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS projects_insert_forgets_fingerprint AFTER INSERT ON projects "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
+    {"projects_update_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS projects_update_forgets_fingerprint AFTER UPDATE ON projects "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
+    {"projects_delete_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS projects_delete_forgets_fingerprint AFTER DELETE ON projects "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
+    {"tasks_insert_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS tasks_insert_forgets_fingerprint AFTER INSERT ON tasks "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
+    {"tasks_update_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS tasks_update_forgets_fingerprint AFTER UPDATE ON tasks "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
+    {"tasks_delete_forgets_fingerprint",
+     "CREATE TRIGGER IF NOT EXISTS tasks_delete_forgets_fingerprint AFTER DELETE ON tasks "
+     "BEGIN DELETE FROM metadata WHERE key = 'fingerprint'; END;"},
 };
 
 constexpr const char* insert_project_sql =
@@ -400,6 +431,89 @@ struct OpenStore {
     Connection connection;
 };
 
+// What a database file's header says about it.
+struct StoreMarks {
+    std::int64_t application_id = 0;
+    std::int64_t layout = 0;
+};
+
+Result<StoreMarks> read_marks(Connection& connection, std::string_view attempt) {
+    auto prepared = prepare(
+        connection,
+        "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version",
+        attempt);
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    sqlite3_stmt* statement = prepared.value().get();
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+        return fail(attempt, connection.error_message());
+    }
+    return StoreMarks{sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
+}
+
+// Why this build must not read or write a file with these marks; empty when it may. A file with
+// no application id is taken for a store from before the marks.
+std::string refusal(const StoreMarks& marks) {
+    if (marks.application_id != 0 && marks.application_id != store_application_id) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08x", static_cast<std::uint32_t>(marks.application_id));
+        return std::string("the file belongs to another program (application id ") + id + ")";
+    }
+    if (marks.layout > store_layout) {
+        return "it was written by a newer version of Veltrow (layout " +
+               std::to_string(marks.layout) + "; this version reads layout " +
+               std::to_string(store_layout) + ")";
+    }
+    return {};
+}
+
+// True when every object of the layout exists.
+Result<bool> has_whole_schema(Connection& connection) {
+    auto names = read_all<std::string>(
+        connection, "SELECT name FROM sqlite_master", "the Veltrow database's layout",
+        [](sqlite3_stmt* statement, std::string& name) { return column_text(statement, 0, name); });
+    if (!names) {
+        return std::move(names).failure();
+    }
+    for (const SchemaObject& object : schema_objects) {
+        if (std::find(names.value().begin(), names.value().end(), object.name) ==
+            names.value().end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Creates what is missing of the layout and marks the store, in one write transaction so one
+// sync covers it all. The marks are read again under the write lock: a newer build may have
+// taken the store over since they were first read.
+Result<void> bring_up_to_date(Connection& connection) {
+    constexpr std::string_view attempt = "Could not prepare the Veltrow database";
+    auto transaction = Transaction::begin(connection, Transaction::Lock::immediate);
+    if (!transaction) {
+        return std::move(transaction).failure();
+    }
+    auto marks = read_marks(connection, attempt);
+    if (!marks) {
+        return std::move(marks).failure();
+    }
+    if (const std::string refused = refusal(marks.value()); !refused.empty()) {
+        return fail("Could not open the Veltrow database", refused);
+    }
+    for (const SchemaObject& object : schema_objects) {
+        if (auto ran = exec(connection, object.sql, attempt); !ran) {
+            return ran;
+        }
+    }
+    const std::string mark = "PRAGMA application_id = " + std::to_string(store_application_id) +
+                             "; PRAGMA user_version = " + std::to_string(store_layout) + ";";
+    if (auto marked = exec(connection, mark.c_str(), attempt); !marked) {
+        return marked;
+    }
+    return transaction.value().commit(attempt);
+}
+
 Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     auto directory = lookup();
     if (!directory) {
@@ -418,27 +532,35 @@ Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     Connection connection = std::move(opened).value();
     sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
 
+    // The marks are read before anything is set or written, so a refused file stays as it was.
+    auto marks = read_marks(connection, "Could not prepare the Veltrow database");
+    if (!marks) {
+        return std::move(marks).failure();
+    }
+    if (const std::string refused = refusal(marks.value()); !refused.empty()) {
+        return fail("Could not open the Veltrow database", refused);
+    }
     for (const char* statement : store_settings) {
         if (auto ran = exec(connection, statement, "Could not prepare the Veltrow database");
             !ran) {
             return std::move(ran).failure();
         }
     }
-    // The tables of a new store are made in one transaction, so one sync covers them all; on a
-    // store that has them nothing is written and no write lock is taken.
-    auto schema = Transaction::begin(connection, Transaction::Lock::deferred);
-    if (!schema) {
-        return std::move(schema).failure();
-    }
-    for (const char* statement : schema_batch) {
-        if (auto ran = exec(connection, statement, "Could not prepare the Veltrow database");
-            !ran) {
-            return std::move(ran).failure();
+    // A store of this layout is only read here; a new one, or one from before the marks or the
+    // fingerprint triggers, is brought up to date once.
+    bool current = marks.value().application_id == store_application_id &&
+                   marks.value().layout == store_layout;
+    if (current) {
+        auto whole = has_whole_schema(connection);
+        if (!whole) {
+            return std::move(whole).failure();
         }
+        current = whole.value();
     }
-    if (auto committed = schema.value().commit("Could not prepare the Veltrow database");
-        !committed) {
-        return std::move(committed).failure();
+    if (!current) {
+        if (auto updated = bring_up_to_date(connection); !updated) {
+            return std::move(updated).failure();
+        }
     }
     return OpenStore{std::move(directory).value(), std::move(connection)};
 }
@@ -471,10 +593,14 @@ Result<void> initialize_once(Connection& connection, const std::optional<AppData
 }
 
 // A window's save is checked against what the window last saw and backed up once a day; an import
-// replaces whatever is stored and always backs it up first.
+// replaces whatever is stored and always backs it up, under a name of its own.
 enum class Writer { window, import };
 
-// The one write path of saves and imports: check, back up, replace, commit.
+// The one write path of saves and imports: check, replace, back up, commit, trim the backups.
+// The rows are written before the backup is taken, so a workspace the store refuses (a foreign
+// key, a check constraint) leaves the backups folder as it was. The backup's own connection
+// reads what was committed before this transaction, which is what the backup is for, and old
+// backups are removed only once the new workspace is committed.
 Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
                              StoreSession& session, Writer writer) {
     auto opened = open_store(lookup);
@@ -493,6 +619,9 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
     if (!initialized) {
         return std::move(initialized).failure();
     }
+    const std::filesystem::path backups = directory / backups_directory_name;
+    const std::time_t now = session.now();
+    bool due = false;
     if (initialized.value()) {
         auto stored = stored_fingerprint(connection);
         if (!stored) {
@@ -501,25 +630,36 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
         if (writer == Writer::window && session.last_seen && stored.value() != *session.last_seen) {
             return Failure{std::string(stale_workspace_text)};
         }
-        const std::filesystem::path backups = directory / backups_directory_name;
-        const std::time_t now = session.now();
-        const bool due = writer == Writer::import ||
-                         (stored.value() != incoming && !has_backup_of_day(backups, now));
-        if (due) {
-            auto copied = back_up_database(directory / database_file_name, backups, now);
-            if (!copied && writer == Writer::import) {
-                return std::move(copied).failure();
-            }
-            if (!copied && session.report) {
-                session.report(copied.error());
-            }
-        }
+        due = writer == Writer::import ||
+              (stored.value() != incoming && !has_backup_of_day(backups, now));
     }
     if (auto written = write_rows(connection, workspace, incoming); !written) {
         return written;
     }
+    std::optional<std::filesystem::path> backup;
+    if (due) {
+        auto copied = back_up_database(
+            directory / database_file_name, backups,
+            writer == Writer::import ? BackupKind::import : BackupKind::daily, now);
+        if (copied) {
+            backup = std::move(copied).value();
+        } else if (writer == Writer::import) {
+            return std::move(copied).failure();
+        } else if (session.report) {
+            session.report(copied.error());
+        }
+    }
     if (auto committed = transaction.value().commit("Could not commit Veltrow data"); !committed) {
+        // The backup holds what is still stored; it goes with the failed write, so a failure
+        // leaves the folder as it was and the next save of the day tries again.
+        if (backup) {
+            std::error_code ignored;
+            std::filesystem::remove(*backup, ignored);
+        }
         return committed;
+    }
+    if (backup) {
+        remove_old_backups(backups);
     }
     session.last_seen = incoming;
     return {};
@@ -647,6 +787,13 @@ Result<AppData> read_database_file(const std::filesystem::path& path) {
     auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
     if (!snapshot) {
         return fail(attempt, snapshot.error());
+    }
+    auto marks = read_marks(connection, attempt);
+    if (!marks) {
+        return std::move(marks).failure();
+    }
+    if (const std::string refused = refusal(marks.value()); !refused.empty()) {
+        return fail(attempt, refused);
     }
     auto workspace = read_rows(connection);
     if (!workspace) {

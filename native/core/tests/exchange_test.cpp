@@ -150,6 +150,16 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
     const AppData original = testing::sample_workspace();
     std::string damaged("SQLite format 3\0", 16);
     damaged += std::string(4096, '\x5a');
+    seed(original);
+    // Database files such as a backup, marked by a later Veltrow or by another program.
+    const auto marked = [&](const std::string& name, const std::string& pragma) {
+        const std::filesystem::path file = dir_.path() / (name + ".sqlite3");
+        testing::exec_sql(database(), "VACUUM INTO '" + path_as_utf8(file) + "'");
+        testing::exec_sql(file, pragma);
+        const std::string bytes = testing::file_bytes(file);
+        std::filesystem::remove(file);
+        return bytes;
+    };
     struct Case {
         std::string label;
         std::string content;  // empty: the file does not exist
@@ -170,8 +180,23 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
          "Could not save task 'T': CHECK constraint failed: priority IN ('low', 'medium', "
          "'high')"},
         {"damaged database", damaged, "Could not read the Veltrow database {path}: "},
+        {"database of a newer layout", marked("newer", "PRAGMA user_version = 2"),
+         "Could not read the Veltrow database {path}: it was written by a newer version of "
+         "Veltrow (layout 2; this version reads layout 1)"},
+        {"another program's database", marked("foreign", "PRAGMA application_id = 305419896"),
+         "Could not read the Veltrow database {path}: the file belongs to another program "
+         "(application id 0x12345678)"},
     };
-    seed(original);
+    // A full history, so that a backup or a trim by a failed import would show.
+    const std::filesystem::path backups = data_dir() / backups_directory_name;
+    std::filesystem::create_directories(backups);
+    for (std::time_t d = 1; d <= 30; ++d) {
+        std::ofstream(backups / backup_file_name(BackupKind::daily, d * 86400)) << "daily " << d;
+    }
+    for (std::time_t d = 1; d <= 10; ++d) {
+        std::ofstream(backups / backup_file_name(BackupKind::import, d * 86400)) << "import " << d;
+    }
+    const auto history = testing::folder_contents(backups);
     const std::string before = query_text(database(), "SELECT group_concat(id) FROM tasks");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -189,6 +214,273 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
         EXPECT_TRUE(imported.err.starts_with(prefix)) << imported.err;
         EXPECT_EQ(stored(), original);
         EXPECT_EQ(query_text(database(), "SELECT group_concat(id) FROM tasks"), before);
+        EXPECT_EQ(testing::folder_contents(backups), history);
+    }
+}
+
+TEST_F(ExchangeTest, ImportsKeepTheirOwnBackupsAndNeverPushOutTheDailyOnes) {
+    seed(testing::sample_workspace());
+    const std::filesystem::path backups = data_dir() / backups_directory_name;
+    std::filesystem::create_directories(backups);
+    for (std::time_t d = 1; d <= 30; ++d) {
+        std::ofstream(backups / backup_file_name(BackupKind::daily, d * 86400)) << "daily " << d;
+    }
+    const auto daily = testing::folder_contents(backups);
+
+    constexpr std::time_t first_import = 40 * 86400;
+    StoreSession session;
+    for (int i = 1; i <= 40; ++i) {
+        session.now = [i] { return first_import + i * 60; };
+        AppData workspace = testing::sample_workspace();
+        workspace.tasks[0].title = "Import " + std::to_string(i);
+        const std::filesystem::path file = write("import.json", encode_app_data(workspace));
+        auto imported = import_workspace(lookup(), file, session);
+        ASSERT_TRUE(imported) << i << ": " << imported.error();
+    }
+
+    auto kept = testing::folder_contents(backups);
+    for (const auto& [name, bytes] : daily) {
+        ASSERT_TRUE(kept.contains(name)) << name;
+        EXPECT_EQ(kept[name], bytes) << name;
+        kept.erase(name);
+    }
+    std::vector<std::string> imports;
+    for (const auto& entry : kept) {
+        imports.push_back(entry.first);
+    }
+    std::vector<std::string> newest;
+    for (int i = 31; i <= 40; ++i) {
+        newest.push_back(backup_file_name(BackupKind::import, first_import + i * 60));
+    }
+    EXPECT_EQ(imports, newest);
+    // The newest holds what the last import replaced.
+    auto replaced = read_database_file(backups / newest.back());
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(replaced.value().tasks[0].title, "Import 39");
+}
+
+TEST_F(ExchangeTest, AStoreMarkedNewerOrAsAnotherProgramsIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* label;
+        const char* marks;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a newer layout", "PRAGMA user_version = 2",
+         "it was written by a newer version of Veltrow (layout 2; this version reads layout 1)"},
+        {"a newer layout without our mark", "PRAGMA application_id = 0; PRAGMA user_version = 7",
+         "it was written by a newer version of Veltrow (layout 7; this version reads layout 1)"},
+        {"another program's file", "PRAGMA application_id = -559038737",
+         "the file belongs to another program (application id 0xdeadbeef)"},
+    };
+    const std::filesystem::path json = write("in.json", encode_app_data(AppData{}));
+    const std::filesystem::path target = dir_.path() / "out.json";
+    // What the store holds: the database, and its -wal file when that holds anything. A reader
+    // leaves the index file (-shm) and an empty -wal behind.
+    const auto held = [&] {
+        auto files = testing::folder_contents(data_dir());
+        std::erase_if(files, [](const auto& file) {
+            return file.first.ends_with("-shm") ||
+                   (file.first.ends_with("-wal") && file.second.empty());
+        });
+        return files;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(data_dir());
+        seed(testing::sample_workspace());
+        testing::exec_sql(database(), c.marks);
+        const auto before = held();
+        ASSERT_EQ(before.size(), 1u) << "only the database, with no -wal beside it";
+        const std::string refused = "Could not open the Veltrow database: " + c.cause;
+
+        StoreSession window;
+        auto loaded = load_stored_workspace(lookup(), testing::sample_workspace(), window);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), refused);
+        auto saved = save_stored_workspace(lookup(), AppData{}, window);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), refused);
+
+        const Outcome imported = run({"--import", path_as_utf8(json)});
+        EXPECT_EQ(imported.status, exit_failure);
+        EXPECT_EQ(imported.err,
+                  "veltrow: could not import " + path_as_utf8(json) + ": " + refused + "\n");
+        const Outcome exported = run({"--export", path_as_utf8(target)});
+        EXPECT_EQ(exported.status, exit_failure);
+        EXPECT_EQ(exported.err, "veltrow: could not export to " + path_as_utf8(target) +
+                                    ": Could not read the Veltrow database " +
+                                    path_as_utf8(database()) + ": " + c.cause + "\n");
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(held(), before);
+    }
+}
+
+TEST_F(ExchangeTest, AStoreIsMarkedAsVeltrowsWithItsLayout) {
+    seed(testing::sample_workspace());
+    // The values are part of every store on disk: changing them orphans those stores.
+    EXPECT_EQ(query_text(database(), "PRAGMA application_id"), "1449948279");
+    EXPECT_EQ(query_text(database(), "PRAGMA user_version"), "1");
+    // A backup carries the marks along, and importing it is accepted.
+    StoreSession session;
+    ASSERT_TRUE(import_into_store(lookup(), AppData{}, session));
+    const auto backups = testing::folder_contents(data_dir() / backups_directory_name);
+    ASSERT_EQ(backups.size(), 1u);
+    const auto backup = data_dir() / backups_directory_name / backups.begin()->first;
+    EXPECT_EQ(query_text(backup, "PRAGMA application_id"), "1449948279");
+    EXPECT_EQ(query_text(backup, "PRAGMA user_version"), "1");
+    const Outcome imported = run({"--import", path_as_utf8(backup)});
+    ASSERT_EQ(imported.status, exit_success) << imported.err;
+    EXPECT_EQ(stored(), testing::sample_workspace());
+}
+
+TEST_F(ExchangeTest, ExportNeverWritesOverVeltrowsOwnFiles) {
+    seed(testing::sample_workspace());
+    const std::filesystem::path backups = data_dir() / backups_directory_name;
+    std::filesystem::create_directories(backups);
+    std::ofstream(backups / backup_file_name(BackupKind::daily, 86400)) << "a backup";
+    struct Case {
+        std::string label;
+        std::filesystem::path target;
+    };
+    std::vector<Case> cases{
+        {"the database", database()},
+        {"the database by a winding path", data_dir() / "backups" / ".." / database_file_name},
+        {"the -wal file", data_dir() / (std::string(database_file_name) + "-wal")},
+        {"the -shm file", data_dir() / (std::string(database_file_name) + "-shm")},
+        {"a backup", backups / backup_file_name(BackupKind::daily, 86400)},
+        {"a new file in the backups folder", backups / "export.json"},
+    };
+#ifndef _WIN32
+    // Making links needs a privilege on Windows.
+    std::filesystem::create_symlink(database(), dir_.path() / "link.sqlite3");
+    std::filesystem::create_directory_symlink(backups, dir_.path() / "linked-backups");
+    cases.push_back({"a link to the database", dir_.path() / "link.sqlite3"});
+    cases.push_back(
+        {"a file in a linked backups folder", dir_.path() / "linked-backups" / "export.json"});
+#endif
+    const auto before = testing::folder_contents(data_dir());
+    const auto history = testing::folder_contents(backups);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = path_as_utf8(c.target);
+        const Outcome exported = run({"--export", path});
+        EXPECT_EQ(exported.status, exit_failure);
+        EXPECT_EQ(exported.out, "");
+        EXPECT_EQ(exported.err, "veltrow: could not export to " + path +
+                                    ": that file belongs to Veltrow's own data; choose another "
+                                    "path\n");
+        EXPECT_EQ(testing::folder_contents(data_dir()), before);
+        EXPECT_EQ(testing::folder_contents(backups), history);
+        EXPECT_EQ(stored(), testing::sample_workspace());
+    }
+    // Beside the data, and with a name like the database's elsewhere, an export goes ahead.
+    for (const std::filesystem::path& target :
+         {data_dir() / "export.json", dir_.path() / database_file_name}) {
+        const Outcome exported = run({"--export", path_as_utf8(target)});
+        EXPECT_EQ(exported.status, exit_success) << exported.err;
+        EXPECT_EQ(testing::file_bytes(target), encode_app_data(testing::sample_workspace()));
+    }
+}
+
+TEST(ControlCharacters, AreEscapedAndEverythingElseKept) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", "Buy milk", "Buy milk"},
+        {"newline", "one\ntwo", "one\\ntwo"},
+        {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+        {"terminal title and colour", "\x1b]0;pwned\x07\x1b[31m", "\\x1b]0;pwned\\x07\\x1b[31m"},
+        {"NUL and the other C0 bytes", std::string("a\0b\x01\x1f", 5), "a\\x00b\\x01\\x1f"},
+        {"DEL", "a\x7f", "a\\x7f"},
+        {"C1 control sequence introducer",
+         "\xc2\x9b"
+         "31m",
+         "\\u009b31m"},
+        {"C1 next line",
+         "a\xc2\x85"
+         "b",
+         "a\\u0085b"},
+        {"non-ASCII letters and a no-break space", "Zoë 日本\xc2\xa0😀", "Zoë 日本\xc2\xa0😀"},
+        {"a lone C1 byte that is no UTF-8",
+         "a\x9b"
+         "b",
+         "a\\x9bb"},
+        {"a cut sequence", "\xe6\x97", "\\xe6\\x97"},
+        {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"backslashes stay", "C:\\Users\\n", "C:\\Users\\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_control_characters(c.text), c.shown) << c.label;
+    }
+}
+
+// Every line the command line prints is one line, with no byte that a terminal acts on.
+bool is_one_plain_line(const std::string& text) {
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f || byte == 0x9b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ExchangeTest, TextFromAFileCannotDriveTheTerminal) {
+    seed(testing::sample_workspace());
+    const std::string title = "\x1b]0;pwned\x07\x1b[31m";
+    const std::string refused =
+        R"({"projects":[{"id":"p","name":"P","description":"","color":"#fff","createdAt":"x"}],)"
+        R"("tasks":[{"id":"t","projectId":"p","title":"\u001b]0;pwned\u0007\u001b[31m\nline two",)"
+        R"("note":"","dueDate":"","priority":"urgent","completed":false,"createdAt":"x",)"
+        R"("completedAt":null}]})";
+    const std::filesystem::path file = write("refused.json", refused);
+    const Outcome imported = run({"--import", path_as_utf8(file)});
+    EXPECT_EQ(imported.status, exit_failure);
+    EXPECT_TRUE(is_one_plain_line(imported.err)) << imported.err;
+    EXPECT_NE(imported.err.find("Could not save task '\\x1b]0;pwned\\x07\\x1b[31m\\nline two'"),
+              std::string::npos)
+        << imported.err;
+
+    // Paths the person typed are shown the same way, in failures and in results alike.
+    const std::string odd = path_as_utf8(dir_.path()) + "/missing\n\x1b[2Jfile.json";
+    for (const char* option : {"--import", "--export"}) {
+        const Outcome outcome = run({option, odd});
+        SCOPED_TRACE(option);
+        const std::string& line = outcome.status == exit_success ? outcome.out : outcome.err;
+        EXPECT_TRUE(is_one_plain_line(line)) << line;
+        EXPECT_NE(line.find("missing\\n\\x1b[2Jfile.json"), std::string::npos) << line;
+    }
+}
+
+TEST_F(ExchangeTest, AnExceptionEndsTheActionWithItsReason) {
+    const DataDirectoryLookup throwing = []() -> Result<std::filesystem::path> {
+        throw std::filesystem::filesystem_error("directory iterator cannot advance",
+                                                std::make_error_code(std::errc::io_error));
+    };
+    const std::string json = path_as_utf8(write("in.json", encode_app_data(AppData{})));
+    const std::string target = path_as_utf8(dir_.path() / "out.json");
+    for (const auto& [action, path, attempt] :
+         {std::tuple{Action::export_workspace, target, "could not export to "},
+          std::tuple{Action::import_workspace, json, "could not import "}}) {
+        CommandLine command;
+        command.action = action;
+        command.path = path;
+        std::ostringstream out, err;
+        const int status = run_without_window(command, throwing, "1.2.3", out, err);
+        EXPECT_EQ(status, exit_failure);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(err.str().starts_with("veltrow: " + std::string(attempt) + command.path +
+                                          ": filesystem error: directory iterator cannot advance"))
+            << err.str();
+        EXPECT_TRUE(is_one_plain_line(err.str())) << err.str();
     }
 }
 

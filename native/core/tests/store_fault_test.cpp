@@ -262,6 +262,48 @@ TEST_F(StoreFaultTest, EveryFailedWriteOrSyncLeavesOneWholeWorkspace) {
     }
 }
 
+// An import whose write or commit fails at any point leaves the backups folder as it was: the
+// backup it took goes with it, and no older backup is removed.
+TEST_F(StoreFaultTest, AnImportThatFailsAtAnyWriteOrSyncLeavesTheBackupsAsTheyWere) {
+    const AppData before = workspace_of(300, "before");
+    const AppData imported = workspace_of(320, "imported");
+    const std::filesystem::path backups = data_dir() / backups_directory_name;
+    std::filesystem::create_directories(backups);
+    for (std::time_t d = 1; d <= static_cast<std::time_t>(kept_import_backups); ++d) {
+        std::ofstream(backups / backup_file_name(BackupKind::import, d * 86400)) << "import " << d;
+    }
+    long failed_imports = 0;
+    for (long k = 1;; ++k) {
+        fault_vfs::plan.countdown = -1;
+        StoreSession session;
+        ASSERT_TRUE(save_stored_workspace(lookup(), before, session));
+        const auto history = testing::folder_contents(backups);
+
+        fault_vfs::plan.countdown = k;
+        fault_vfs::plan.persistent = true;
+        fault_vfs::plan.write_error = SQLITE_IOERR_WRITE;
+        fault_vfs::plan.faults = 0;
+        auto outcome = import_into_store(lookup(), imported, session);
+        const bool faulted = fault_vfs::plan.faults > 0;
+        fault_vfs::plan.countdown = -1;
+        auto stored = read_back();
+        ASSERT_TRUE(stored) << "k = " << k << ": " << stored.error();
+        if (!faulted) {
+            ASSERT_TRUE(outcome) << outcome.error();
+            break;
+        }
+        if (outcome) {
+            EXPECT_EQ(stored.value(), imported) << "k = " << k;
+        } else {
+            ++failed_imports;
+            EXPECT_EQ(stored.value(), before) << "k = " << k << ": " << outcome.error();
+            EXPECT_EQ(testing::folder_contents(backups), history)
+                << "k = " << k << ": " << outcome.error();
+        }
+    }
+    EXPECT_GT(failed_imports, 10) << "the import made too few writes to test anything";
+}
+
 #ifndef _WIN32
 // Directory permission bits and a process that gives up its rights are POSIX matters; Windows
 // guards folders with access control lists instead.

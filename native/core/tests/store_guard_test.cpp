@@ -138,6 +138,121 @@ TEST_F(StoreGuardTest, AChangeByAWriterThatRecordsNoFingerprintIsStillNoticed) {
               "Edited elsewhere");
 }
 
+// What the sqlite3 shell or another tool does: change rows and nothing else.
+TEST_F(StoreGuardTest, AChangeByAnyOtherWriterMakesAWindowThatLoadedEarlierStale) {
+    struct Case {
+        const char* label;
+        const char* change;
+        const char* survives;  // a query that gives "1" while the change is in place
+    };
+    const Case cases[] = {
+        {"task retitled", "UPDATE tasks SET title = 'Edited in the shell' WHERE id = 't-1'",
+         "SELECT title = 'Edited in the shell' FROM tasks WHERE id = 't-1'"},
+        {"task added",
+         "INSERT INTO tasks (id, project_id, title, priority, completed, created_at, position) "
+         "VALUES ('t-shell', 'p-home', 'Added in the shell', 'low', 0, 'x', 9)",
+         "SELECT count(*) FROM tasks WHERE id = 't-shell'"},
+        {"task deleted", "DELETE FROM tasks WHERE id = 't-2'",
+         "SELECT count(*) = 0 FROM tasks WHERE id = 't-2'"},
+        {"project renamed", "UPDATE projects SET name = 'Renamed' WHERE id = 'p-work'",
+         "SELECT name = 'Renamed' FROM projects WHERE id = 'p-work'"},
+        {"project added",
+         "INSERT INTO projects (id, name, color, created_at, position) "
+         "VALUES ('p-shell', 'Shell', '#000', 'x', 5)",
+         "SELECT count(*) FROM projects WHERE id = 'p-shell'"},
+        {"project deleted with its tasks", "DELETE FROM projects WHERE id = 'p-home'",
+         "SELECT count(*) = 0 FROM tasks WHERE project_id = 'p-home'"},
+        {"a change put back by hand",
+         "UPDATE tasks SET title = 'Changed' WHERE id = 't-1'; "
+         "UPDATE tasks SET title = 'Changed again' WHERE id = 't-1'",
+         "SELECT title = 'Changed again' FROM tasks WHERE id = 't-1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_.path() / application_id);
+        StoreSession window = this->window();
+        const AppData seed = load(window, testing::sample_workspace());
+        ASSERT_TRUE(save(window, seed));
+        testing::exec_sql(database(), std::string("PRAGMA foreign_keys = ON; ") + c.change);
+        auto refused = save(window, with_extra_task(seed, "ticked in the window"));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), stale_workspace_text);
+        EXPECT_EQ(query_text(database(), c.survives), "1");
+        // A window that loads after the change sees it and may save.
+        StoreSession later = this->window();
+        AppData current = load(later);
+        current.projects.push_back(testing::project("p-later", "After the change"));
+        ASSERT_TRUE(save(later, current));
+    }
+}
+
+TEST_F(StoreGuardTest, AStoreFromBeforeTheTriggersGainsThemWhenOpened) {
+    // A store as earlier builds left it: the tables, a recorded fingerprint, no triggers and no
+    // marks.
+    std::filesystem::create_directories(dir_.path() / application_id);
+    {
+        StoreSession writer = window();
+        load(writer, testing::sample_workspace());
+    }
+    testing::exec_sql(database(),
+                      "DROP TRIGGER projects_insert_forgets_fingerprint; "
+                      "DROP TRIGGER projects_update_forgets_fingerprint; "
+                      "DROP TRIGGER projects_delete_forgets_fingerprint; "
+                      "DROP TRIGGER tasks_insert_forgets_fingerprint; "
+                      "DROP TRIGGER tasks_update_forgets_fingerprint; "
+                      "DROP TRIGGER tasks_delete_forgets_fingerprint; "
+                      "PRAGMA application_id = 0; PRAGMA user_version = 0;");
+    ASSERT_EQ(query_text(database(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"),
+              "0");
+
+    StoreSession window = this->window();
+    const AppData seed = load(window);
+    EXPECT_EQ(seed, testing::sample_workspace());
+    EXPECT_EQ(query_text(database(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"),
+              "6");
+    EXPECT_EQ(query_text(database(), "PRAGMA user_version"), "1");
+    EXPECT_EQ(query_text(database(), "PRAGMA application_id"),
+              std::to_string(store_application_id));
+    // The save records its fingerprint after its rows, so its own inserts do not erase it.
+    ASSERT_TRUE(save(window, with_extra_task(seed, "saved")));
+    EXPECT_EQ(query_text(database(),
+                         "SELECT length(value) FROM metadata WHERE key = "
+                         "'fingerprint'"),
+              "16");
+
+    testing::exec_sql(database(),
+                      "UPDATE tasks SET title = 'Edited in the shell' WHERE id = 't-3'");
+    auto refused = save(window, with_extra_task(seed, "late"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), stale_workspace_text);
+    EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-3'"),
+              "Edited in the shell");
+}
+
+TEST_F(StoreGuardTest, ABackupWaitsForALockHeldAWhile) {
+    StoreSession session = window();
+    load(session, testing::sample_workspace());
+    // Another connection holds the database in exclusive locking mode, which shuts every other
+    // reader out until it lets go.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_as_utf8(database()).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                           "UPDATE metadata SET value = value WHERE key = 'initialized'; COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_close(other);
+    });
+    auto copied = back_up_database(database(), backups(), BackupKind::import, monday_noon);
+    release.join();
+    ASSERT_TRUE(copied) << copied.error();
+    auto backed_up = read_database_file(copied.value());
+    ASSERT_TRUE(backed_up) << backed_up.error();
+    EXPECT_EQ(backed_up.value(), testing::sample_workspace());
+}
+
 TEST_F(StoreGuardTest, TheCheckWaitsForAWriterThatHoldsTheLock) {
     StoreSession first = window();
     const AppData seed = load(first, testing::sample_workspace());
@@ -198,7 +313,8 @@ TEST_F(StoreGuardTest, TheFirstChangingSaveOfEachDayBacksUpWhatWasStored) {
 
     const AppData monday = with_extra_task(seed, "monday");
     ASSERT_TRUE(save(session, monday));
-    ASSERT_EQ(backup_names(), std::vector<std::string>{backup_file_name(monday_noon)});
+    ASSERT_EQ(backup_names(),
+              std::vector<std::string>{backup_file_name(BackupKind::daily, monday_noon)});
     now_ += 60 * 60;
     ASSERT_TRUE(save(session, with_extra_task(monday, "later on monday")));
     EXPECT_EQ(backup_names().size(), 1u);
@@ -229,15 +345,17 @@ TEST_F(StoreGuardTest, OnlyTheNewestBackupsAreKept) {
     const AppData seed = load(session, testing::sample_workspace());
     std::filesystem::create_directories(backups());
     for (std::time_t d = 1; d <= 31; ++d) {
-        std::ofstream(backups() / backup_file_name(monday_noon - d * day)) << "old";
+        std::ofstream(backups() / backup_file_name(BackupKind::daily, monday_noon - d * day))
+            << "old";
     }
     std::ofstream(backups() / "notes.txt") << "not a backup";
     ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
     const auto names = backup_names();
-    ASSERT_EQ(names.size(), kept_backups + 1);  // and the file that is no backup
+    ASSERT_EQ(names.size(), kept_daily_backups + 1);  // and the file that is no backup
     EXPECT_EQ(names[0], "notes.txt");
-    EXPECT_EQ(names[1], backup_file_name(monday_noon - 29 * day));
-    EXPECT_TRUE(std::filesystem::exists(backups() / backup_file_name(monday_noon)));
+    EXPECT_EQ(names[1], backup_file_name(BackupKind::daily, monday_noon - 29 * day));
+    EXPECT_TRUE(
+        std::filesystem::exists(backups() / backup_file_name(BackupKind::daily, monday_noon)));
     EXPECT_TRUE(std::filesystem::exists(backups() / "notes.txt"));
 }
 

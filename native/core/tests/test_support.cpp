@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -125,6 +127,23 @@ void exec_sql(const std::filesystem::path& database, const std::string& sql) {
         throw std::runtime_error("exec: " + message);
     }
     sqlite3_close(db);
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> contents;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            contents[path_as_utf8(it->path().filename())] = file_bytes(it->path());
+        }
+    }
+    return contents;
 }
 
 }  // namespace veltrow::testing

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -63,5 +64,12 @@ AppData sample_workspace();
 // text (empty when there is none). Throws std::runtime_error with SQLite's message on failure.
 std::string query_text(const std::filesystem::path& database, const std::string& sql);
 void exec_sql(const std::filesystem::path& database, const std::string& sql);
+
+// The bytes of a file; empty when it cannot be read.
+std::string file_bytes(const std::filesystem::path& file);
+
+// Every regular file directly in `folder`, by name, with its bytes; empty when there is no
+// folder.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
 
 }  // namespace veltrow::testing

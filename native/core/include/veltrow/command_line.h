@@ -34,8 +34,16 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
 // The --help screen.
 std::string usage_text();
 
+// `text` with its control characters escaped: \t, \n and \r by name, the other C0 characters and
+// DEL as \xNN, the C1 characters as \u0080 to \u009f, and bytes that are no part of UTF-8 as
+// \xNN. Text from a file or the store printed this way stays on its line and cannot drive the
+// terminal.
+std::string escape_control_characters(std::string_view text);
+
 // Runs --help, --version, --export or --import: one result line (or the exported workspace on
-// `out` when the path is "-"), errors on `err`, and the exit status.
+// `out` when the path is "-"), errors on `err`, and the exit status. Whatever the line quotes from
+// the arguments, a file or the store is escaped (escape_control_characters). Never throws: an
+// exception ends the action with its text on `err` and exit_failure.
 int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,
                        std::string_view version, std::ostream& out, std::ostream& err);
 

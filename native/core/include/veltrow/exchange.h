@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "veltrow/paths.h"
 #include "veltrow/records.h"
@@ -17,6 +18,15 @@ namespace veltrow {
 // The stored workspace in the exchange form. Never creates, seeds or changes the store; fails
 // when there is no database yet.
 Result<std::string> export_workspace(const DataDirectoryLookup& lookup);
+
+// The cause an export to `target` is refused with: the target is the store's database, one of the
+// files SQLite keeps beside it (-wal, -shm, -journal), or a file inside the backups folder,
+// compared after following links (and, where the file exists, as the same file). Nothing is
+// refused when the data directory cannot be found.
+inline constexpr std::string_view own_data_text =
+    "that file belongs to Veltrow's own data; choose another path";
+Result<void> check_export_target(const DataDirectoryLookup& lookup,
+                                 const std::filesystem::path& target);
 
 // Reads a workspace from an exchange file or a Veltrow database file.
 Result<AppData> read_workspace_file(const std::filesystem::path& path);

@@ -14,6 +14,10 @@ struct sqlite3_stmt;
 
 namespace veltrow {
 
+// How long every connection of the store, its backups included, waits on another connection's
+// lock before it gives up with "database is locked".
+inline constexpr int busy_timeout_ms = 5000;
+
 namespace detail {
 struct ConnectionCloser {
     void operator()(sqlite3* handle) const;

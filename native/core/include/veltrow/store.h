@@ -19,6 +19,13 @@
 
 namespace veltrow {
 
+// The mark of a Veltrow database in its header (PRAGMA application_id, "Vltw"), and the layout of
+// its tables that this build reads and writes (PRAGMA user_version). Both are written when a store
+// is created and added to an unmarked one when it is opened. A file marked as another program's,
+// or with a higher layout, is refused by every operation below and left exactly as it is.
+inline constexpr std::int32_t store_application_id = 0x566c7477;
+inline constexpr std::int64_t store_layout = 1;
+
 // Equal workspaces give equal fingerprints; different ones differ but for a chance of 2^-64.
 using WorkspaceFingerprint = std::uint64_t;
 WorkspaceFingerprint fingerprint_of(const AppData& workspace);
@@ -43,8 +50,10 @@ inline constexpr std::string_view stale_workspace_text =
     "window or an import) after this window loaded it; reopen Veltrow to continue with the latest "
     "workspace";
 
-// Finds or creates the data directory and the database in it, and runs the schema batch. The
-// returned connection is single-threaded and waits up to 5000 ms on another process's lock.
+// Finds or creates the data directory and the database in it, refuses a database marked newer or
+// as another program's, and brings the schema and the marks up to date (in one write transaction,
+// only when something is missing). The returned connection is single-threaded and waits up to 5000
+// ms on another process's lock.
 Result<Connection> open_database(const DataDirectoryLookup& lookup);
 
 // Gives the stored workspace, with both lists read from one snapshot. A store that was never
@@ -67,7 +76,8 @@ Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData&
                                StoreSession& session);
 
 // Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
-// Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file.
+// Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file, and
+// for one marked newer or as another program's.
 Result<AppData> read_database_file(const std::filesystem::path& path);
 
 // Replaces everything stored by `workspace` in one transaction and marks the store initialised,

@@ -1,0 +1,31 @@
+// Runs the executable without a window, as a person does from a terminal.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { appBinary } from './app.mjs';
+
+const run = promisify(execFile);
+
+// Gives the exit status and both outputs of `veltrow ...args` in `home`, as text or, with
+// { encoding: 'buffer' }, as bytes.
+export async function veltrow(home, args, { encoding = 'utf8' } = {}) {
+  try {
+    const { stdout, stderr } = await run(appBinary, args, { env: home.env(), encoding });
+    return { status: 0, stdout, stderr };
+  } catch (error) {
+    if (typeof error.code !== 'number') throw error;
+    return { status: error.code, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+// The stored workspace, exported to standard output.
+export async function exported(home) {
+  const result = await veltrow(home, ['--export', '-']);
+  if (result.status !== 0) throw new Error(`the export failed: ${result.stderr}`);
+  return JSON.parse(result.stdout);
+}
+
+// Runs one statement with the sqlite3 shell on `database`; gives what it printed.
+export async function sqliteShell(database, sql) {
+  const { stdout } = await run('sqlite3', [database, sql]);
+  return stdout;
+}
