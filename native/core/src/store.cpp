@@ -645,8 +645,12 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
             backup = std::move(copied).value();
         } else if (writer == Writer::import) {
             return std::move(copied).failure();
-        } else if (session.report) {
-            session.report(copied.error());
+        } else {
+            const Failure failure = std::move(copied).failure();
+            if (session.report)
+                session.report(failure.text);
+            if (session.backup_failed)
+                session.backup_failed(failure.cause.empty() ? failure.text : failure.cause);
         }
     }
     if (auto committed = transaction.value().commit("Could not commit Veltrow data"); !committed) {

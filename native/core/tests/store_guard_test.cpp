@@ -33,6 +33,7 @@ class StoreGuardTest : public ::testing::Test {
         StoreSession session;
         session.now = [this] { return now_; };
         session.report = [this](const std::string& line) { reports_.push_back(line); };
+        session.backup_failed = [this](const std::string& cause) { causes_.push_back(cause); };
         return session;
     }
 
@@ -72,6 +73,7 @@ class StoreGuardTest : public ::testing::Test {
     testing::TempDir dir_;
     std::time_t now_ = monday_noon;
     std::vector<std::string> reports_;
+    std::vector<std::string> causes_;
 };
 
 TEST_F(StoreGuardTest, AStaleWindowCannotOverwriteWhatAnotherWindowSaved) {
@@ -369,6 +371,11 @@ TEST_F(StoreGuardTest, AFailedBackupNeverBlocksTheSaveAndIsTriedAgain) {
     EXPECT_EQ(stored(), first);
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_TRUE(reports_[0].starts_with("Could not back up the Veltrow data to ")) << reports_[0];
+    // The person is told the system's own words, without the path and attempt around them.
+    ASSERT_EQ(causes_.size(), 1u);
+    EXPECT_FALSE(causes_[0].empty());
+    EXPECT_TRUE(reports_[0].ends_with(": " + causes_[0])) << reports_[0] << " / " << causes_[0];
+    EXPECT_EQ(causes_[0].find("Could not"), std::string::npos) << causes_[0];
 
     std::filesystem::remove(backups());
     ASSERT_TRUE(save(session, with_extra_task(first, "second")));

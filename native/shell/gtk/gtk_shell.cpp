@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,6 +233,8 @@ struct Shell {
     // The message that replaces a page given up, and the idle source that puts it up.
     std::string page_failure_cause;
     guint page_failure_source = 0;
+    // The local day of the last warning of a failed backup, "" before the first. Main loop only.
+    std::string backup_warning_day;
     // Saves queued on the worker that have not started yet; a close that runs out of time says
     // how many it dropped.
     std::atomic<int> saves_waiting{0};
@@ -661,6 +664,49 @@ gboolean on_quit_signal(gpointer data) noexcept {
     return G_SOURCE_CONTINUE;
 }
 
+// --- A backup that failed -----------------------------------------------------------------------
+
+// "YYYY-MM-DD" of the local calendar day.
+std::string local_day(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[16];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
+}
+
+// Whether the person was told of a failed backup today, by this run or another: the day of the
+// last warning is kept in the cache folder. Records today when not.
+bool warned_today(Shell& shell, const std::string& today) {
+    if (shell.backup_warning_day == today)
+        return true;
+    shell.backup_warning_day = today;
+    auto cache = shell.config.cache_directory();
+    if (!cache)
+        return false;
+    const std::filesystem::path marker = cache.value() / "backup-warning-day";
+    std::string last;
+    std::ifstream(marker) >> last;
+    if (last == today)
+        return true;
+    std::error_code ignored;
+    std::filesystem::create_directories(cache.value(), ignored);
+    // Not being able to keep the day only means the person may hear of it once more.
+    std::ofstream(marker, std::ios::trunc) << today << "\n";
+    return false;
+}
+
+// A daily backup that fails goes to standard error, which nobody reads when Veltrow was started
+// from the desktop; the person is also told on the desktop, at most once a day.
+void notify_backup_failure(Shell& shell, const std::string& cause) {
+    if (!shell.application || warned_today(shell, local_day(std::time(nullptr))))
+        return;
+    GlibPtr<GNotification> notification(g_notification_new("Today's backup was not written"));
+    const std::string body = "Veltrow could not write today's backup: " + cause;
+    g_notification_set_body(notification.get(), body.c_str());
+    g_application_send_notification(G_APPLICATION(shell.application.get()), "backup-failed",
+                                    notification.get());
+}
+
 // --- A page whose process ended -----------------------------------------------------------------
 
 const char* termination_cause(WebKitWebProcessTerminationReason reason) {
@@ -994,6 +1040,10 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         shell.signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, &shell));
     shell.replies.emplace([&shell] { take_replies(shell); });
+    // Told on the worker; the desktop is told from the main loop.
+    shell.config.router.store_session->backup_failed = [&shell](const std::string& cause) {
+        shell.replies->mailbox().post([&shell, cause] { notify_backup_failure(shell, cause); });
+    };
     shell.worker.emplace(report);
     int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
     // The loop has ended and the window is gone. The worker hands nothing more back, but it

@@ -15,6 +15,9 @@ namespace veltrow {
 // what it is and cannot be confused with a successful string value.
 struct Failure {
     std::string text;
+    // The underlying error's own words, the part of `text` after "{attempt}: ", when the failure
+    // was made by fail(); empty otherwise.
+    std::string cause = {};
 };
 
 template <typename T>
@@ -61,7 +64,7 @@ inline Failure fail(std::string_view attempt, std::string_view cause) {
     std::string text;
     text.reserve(attempt.size() + 2 + cause.size());
     text.append(attempt).append(": ").append(cause);
-    return Failure{std::move(text)};
+    return Failure{std::move(text), std::string(cause)};
 }
 
 }  // namespace veltrow

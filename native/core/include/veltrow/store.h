@@ -42,6 +42,10 @@ struct StoreSession {
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
     // Receives one line about a backup that failed; the save goes on regardless.
     std::function<void(const std::string& line)> report = report_to_standard_error;
+    // Also told of a daily backup that failed, with the underlying error's own words (for
+    // example "No space left on device"), so the person can be told; may be empty. Called on the
+    // thread that saves.
+    std::function<void(const std::string& cause)> backup_failed;
 };
 
 // The failure of a save whose window no longer holds the stored workspace.
