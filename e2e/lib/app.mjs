@@ -118,16 +118,19 @@ export class RunningApp {
     const status = join(home.root, `exit-status-${stamp}`);
     const stderr = join(home.root, `stderr-${stamp}.txt`);
     const stdout = join(home.root, `stdout-${stamp}.txt`);
-    const wrapperPid = join(home.root, `wrapper-pid-${stamp}`);
+    const pid = join(home.root, `pid-${stamp}`);
+    // The app runs in a subshell of its own, which records its exit status even when the driver
+    // ends the wrapper it started before the app has finished closing.
     await writeFile(
       wrapper,
-      `#!/bin/sh\necho $$ > '${wrapperPid}'\n'${appBinary}' "$@" >'${stdout}' 2>'${stderr}'\necho $? > '${status}'\n`,
+      `#!/bin/sh\n(\n  '${appBinary}' "$@" >'${stdout}' 2>'${stderr}' &\n  echo $! > '${pid}'\n` +
+        `  wait $!\n  echo $? > '${status}'\n) &\nwait $!\n`,
     );
     await chmod(wrapper, 0o755);
     const driver = await startDriver(home.env(env));
     try {
       const session = await driver.newSession(wrapper);
-      const app = new RunningApp(driver, session, { status, stdout, stderr, wrapperPid });
+      const app = new RunningApp(driver, session, { status, stdout, stderr, pid });
       await app.session.waitFor(`() => document.readyState === 'complete'`);
       return app;
     } catch (error) {
@@ -142,7 +145,7 @@ export class RunningApp {
     this.statusFile = files.status;
     this.stdoutFile = files.stdout;
     this.stderrFile = files.stderr;
-    this.wrapperPidFile = files.wrapperPid;
+    this.pidFile = files.pid;
   }
 
   // Waits until the app's standard output holds `line` at least `count` times.
@@ -157,12 +160,9 @@ export class RunningApp {
     }
   }
 
-  // The app's process id: the one child of the wrapper the driver started.
+  // The app's process id.
   async pid() {
-    const wrapper = (await readFile(this.wrapperPidFile, 'utf8')).trim();
-    const children = childrenOf(Number(wrapper));
-    if (children.length !== 1) throw new Error(`the wrapper has ${children.length} children`);
-    return children[0];
+    return Number((await readFile(this.pidFile, 'utf8')).trim());
   }
 
   // The processes of the app's page: its descendants named WebKitWebProcess (the sandbox puts
@@ -283,11 +283,18 @@ export class RunningApp {
     }
   }
 
-  // Ends the session, which closes the window, and gives the app's exit status.
+  // Ends the session, which closes the window, and gives the app's exit status. The window
+  // closes once the page has sent what it holds, and the driver, which did not close it itself,
+  // may then answer "no such window" or not answer at all, now and then without having asked the
+  // app to close; the app then gets SIGTERM, as at a log-out, which closes it the same way.
   async quit() {
     try {
-      await this.session.delete();
-      return Number((await waitForFile(this.statusFile)).trim());
+      const pid = await this.pid().catch(() => undefined);
+      this.session.delete().catch(() => {});
+      const ended = await waitForFile(this.statusFile, 5000).catch(() => undefined);
+      if (ended !== undefined) return Number(ended.trim());
+      if (pid !== undefined && existsSync(`/proc/${pid}`)) process.kill(pid, 'SIGTERM');
+      return Number((await waitForFile(this.statusFile, 15000)).trim());
     } finally {
       await this.driver.stop();
     }

@@ -76,11 +76,15 @@ export class Driver {
     return new Session(this, value.sessionId);
   }
 
+  // Ends the driver. One that is still waiting on a browser that has gone does not always
+  // heed SIGTERM; it gets SIGKILL after a moment.
   async stop() {
-    if (this.child.exitCode === null) {
-      this.child.kill();
-      await once(this.child, 'exit');
-    }
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const exited = once(this.child, 'exit');
+    this.child.kill();
+    const killer = setTimeout(() => this.child.kill('SIGKILL'), 2000);
+    await exited;
+    clearTimeout(killer);
   }
 }
 
