@@ -76,6 +76,32 @@ describe('closing at once after a change keeps the change', () => {
     await closer?.stop();
   });
 
+  test('a page that does not answer keeps the process no longer than the bound', async (t) => {
+    const home = await PrivateHome.create();
+    let app;
+    try {
+      app = await appWithTasks(home, 50);
+      const pid = await app.pid();
+      // The page's thread spins for a minute, so it cannot send or answer anything.
+      await app.session.execute(
+        'setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 0); return null;',
+      );
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const requested = performance.now();
+      await closer.close(pid);
+      const { status, endedMs } = await app.waitForExit(pid, requested, 30000);
+      t.diagnostic(`the process ended ${endedMs.toFixed(0)} ms after the close request`);
+      assert.equal(status, 0);
+      assert.match(
+        await app.waitForStderr(''),
+        /^veltrow: the window closed before everything was saved: 0 saves were dropped, and the page did not say that it had sent its last changes$/m,
+      );
+    } finally {
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
+
   for (const count of [50, 10000]) {
     for (const change of changes) {
       for (const close of closes) {
