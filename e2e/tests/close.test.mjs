@@ -82,11 +82,12 @@ describe('closing at once after a change keeps the change', () => {
     try {
       app = await appWithTasks(home, 50);
       const pid = await app.pid();
-      // The page's thread spins for a minute, so it cannot send or answer anything.
+      // The page's thread spins for a minute, so it cannot send or answer anything. The spin
+      // starts once the driver has its answer, which needs the page's thread too.
       await app.session.execute(
-        'setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 0); return null;',
+        'setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 300); return null;',
       );
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      await new Promise((resolve) => setTimeout(resolve, 800));
       const requested = performance.now();
       await closer.close(pid);
       const { status, endedMs } = await app.waitForExit(pid, requested, 30000);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -176,7 +179,7 @@ struct Closing {
     std::chrono::steady_clock::time_point deadline;
     // The page answered that every change it held was sent and answered; false when it never
     // answered (hung, or its process gone) or the request came before there was a page.
-    bool page_settled = false;
+    std::atomic<bool> page_settled{false};
     bool page_asked = false;  // the page was asked to send what it holds
     guint deadline_source = 0;
     GlibPtr<GCancellable> cancellable{g_cancellable_new()};
@@ -235,6 +238,8 @@ struct Shell {
     guint page_failure_source = 0;
     // The local day of the last warning of a failed backup, "" before the first. Main loop only.
     std::string backup_warning_day;
+    // Ends the process when a close runs past its deadline with the main loop held.
+    std::jthread close_watchdog;
     // Saves queued on the worker that have not started yet; a close that runs out of time says
     // how many it dropped.
     std::atomic<int> saves_waiting{0};
@@ -575,6 +580,20 @@ void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
 }
 
 // --- Closing ----------------------------------------------------------------------------------
+
+// How long past the close's deadline the watchdog waits for the main loop before it ends the
+// process itself.
+constexpr auto close_grace = std::chrono::seconds(2);
+
+// The line a close leaves when it ran out of time or the page never confirmed its changes.
+void report_unsaved(int dropped_saves, bool running, bool page_unsettled) noexcept {
+    std::fprintf(
+        stderr, "veltrow: the window closed before everything was saved: %d %s dropped%s%s\n",
+        dropped_saves, dropped_saves == 1 ? "save was" : "saves were",
+        running ? ", one command was still running" : "",
+        page_unsettled ? ", and the page did not say that it had sent its last changes" : "");
+    std::fflush(stderr);
+}
 //
 // A close request hides the window at once, then gives the page the time to send every change it
 // has not sent yet and waits for the store's answers, within close_bound. Only then does the
@@ -635,12 +654,28 @@ void request_close(Shell& shell) {
         finish_close(shell);
         return;
     }
-    // Closing feels instant: the window is gone from the screen before any waiting starts. A
-    // hidden page draws no frames, so nothing it sends waits for one.
-    gtk_widget_hide(shell.window);
     shell.closing.deadline_source =
         g_timeout_add(static_cast<guint>(std::chrono::milliseconds(close_bound).count()),
                       on_close_deadline, &shell);
+    // The deadline's timer needs the main loop, and WebKit can hold the main loop while it waits
+    // on a web process that stopped answering. The watchdog ends the process without it, a little
+    // after the deadline, unless the close has finished by then.
+    shell.close_watchdog = std::jthread(
+        [&shell, deadline = shell.closing.deadline + close_grace](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait_until(lock, stop, deadline, [] { return false; });
+            if (stop.stop_requested())
+                return;
+            const int dropped = shell.saves_waiting.load();
+            report_unsaved(dropped, false, !shell.closing.page_settled.load());
+            std::fflush(stdout);
+            std::_Exit(dropped > 0 ? 1 : 0);
+        });
+    // Closing feels instant: the window is gone from the screen before any waiting starts. A
+    // hidden page draws no frames, so nothing it sends waits for one.
+    gtk_widget_hide(shell.window);
     shell.closing.page_asked = true;
     webkit_web_view_call_async_javascript_function(
         shell.web_view, settle_page_script, -1, nullptr, nullptr, nullptr,
@@ -1052,17 +1087,16 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     const auto deadline = shell.closing.requested ? shell.closing.deadline
                                                   : std::chrono::steady_clock::now() + close_bound;
     const SerialWorker::Unfinished unfinished = shell.worker->finish(deadline);
+    if (shell.close_watchdog.joinable()) {
+        shell.close_watchdog.request_stop();
+        shell.close_watchdog.join();
+    }
     const int dropped_saves = shell.saves_waiting.load();
     if (stalls)
         stalls->report();
     const bool page_unsettled = shell.closing.page_asked && !shell.closing.page_settled;
     if (dropped_saves > 0 || unfinished.running || page_unsettled) {
-        std::fprintf(
-            stderr, "veltrow: the window closed before everything was saved: %d %s dropped%s%s\n",
-            dropped_saves, dropped_saves == 1 ? "save was" : "saves were",
-            unfinished.running ? ", one command was still running" : "",
-            page_unsettled ? ", and the page did not say that it had sent its last changes" : "");
-        std::fflush(stderr);
+        report_unsaved(dropped_saves, unfinished.running, page_unsettled);
         if (dropped_saves > 0 && status == 0)
             status = 1;
     }
