@@ -29,10 +29,11 @@
 #include <utility>
 #include <vector>
 
+#include "command_bridge.h"
 #include "font_stack.h"
 #include "glib_ptr.h"
 #include "page_scripts.h"
-#include "veltrow/serial_worker.h"
+#include "stall_watch.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/version.h"
@@ -41,131 +42,6 @@ namespace veltrow {
 namespace {
 
 using detail::GlibPtr;
-
-// The CPU time the calling thread has used, in microseconds.
-gint64 thread_cpu_us() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return gint64{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
-
-// With VELTROW_REPORT_STALLS set, a timer that should fire every few milliseconds measures how
-// long the main loop was kept from it; the longest delay goes to standard error on SIGUSR2 (and
-// the measure starts again) and when the loop ends. The benchmarks read it. SIGUSR1 is not free:
-// JavaScriptCore suspends its threads with it.
-//
-// A delay is the loop's own work plus the time the system gave the thread to nobody or to other
-// processes. So beside the longest delay, the report gives the most CPU time the main thread
-// used between two ticks: on a busy machine, that is the part the program itself is to blame for.
-struct StallWatch {
-    static constexpr guint interval_ms = 5;
-    guint tick_source = 0;
-    guint signal_source = 0;
-    gint64 last_tick_us = 0;
-    gint64 last_cpu_us = 0;
-    gint64 longest_us = 0;
-    gint64 busiest_us = 0;
-    gint64 since_us = 0;
-
-    StallWatch() = default;
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-
-    void start() {
-        last_tick_us = since_us = g_get_monotonic_time();
-        last_cpu_us = thread_cpu_us();
-        tick_source = g_timeout_add(interval_ms, on_tick, this);
-        signal_source = g_unix_signal_add(SIGUSR2, on_report, this);
-    }
-
-    // Sources hold a pointer to the watch; they go before it does.
-    ~StallWatch() {
-        for (guint source : {tick_source, signal_source}) {
-            if (source != 0)
-                g_source_remove(source);
-        }
-    }
-
-    void report() {
-        const gint64 now = g_get_monotonic_time();
-        std::fprintf(stderr,
-                     "veltrow: longest main-loop stall %.1f ms, most main-thread CPU between "
-                     "ticks %.1f ms, over %.0f ms\n",
-                     static_cast<double>(longest_us) / 1000.0,
-                     static_cast<double>(busiest_us) / 1000.0,
-                     static_cast<double>(now - since_us) / 1000.0);
-        std::fflush(stderr);
-        longest_us = busiest_us = 0;
-        since_us = now;
-    }
-
-    static gboolean on_tick(gpointer data) noexcept {
-        auto& watch = *static_cast<StallWatch*>(data);
-        const gint64 now = g_get_monotonic_time();
-        const gint64 cpu = thread_cpu_us();
-        // Whatever the timer was late by is time the loop spent elsewhere.
-        const gint64 late = now - watch.last_tick_us - gint64{interval_ms} * 1000;
-        watch.longest_us = std::max(watch.longest_us, late);
-        watch.busiest_us = std::max(watch.busiest_us, cpu - watch.last_cpu_us);
-        watch.last_tick_us = now;
-        watch.last_cpu_us = cpu;
-        return G_SOURCE_CONTINUE;
-    }
-
-    static gboolean on_report(gpointer data) noexcept {
-        static_cast<StallWatch*>(data)->report();
-        return G_SOURCE_CONTINUE;
-    }
-};
-
-// Where the answer to one command goes. It holds its own references, so the answer may come
-// after the signal handler has returned. Created, answered and released on the main loop only.
-struct PendingReply {
-    GlibPtr<WebKitScriptMessageReply> reply;
-    GlibPtr<JSCContext> context;  // the answer's value is made in the message's context
-};
-
-// Brings the workspace commands' answers back from the worker to the main loop, in the order
-// they were finished. The mailbox wakes the main loop through a GSource that is ready whenever
-// it holds something; the source lives exactly as long as the mailbox.
-class ReplyChannel {
-  public:
-    explicit ReplyChannel(std::function<void()> on_ready)
-        : on_ready_(std::move(on_ready)),
-          source_(g_source_new(&source_funcs, sizeof(GSource))),
-          mailbox_([source = source_] { g_source_set_ready_time(source, 0); }) {
-        g_source_set_ready_time(source_, -1);
-        g_source_set_callback(source_, on_dispatch, this, nullptr);
-        g_source_attach(source_, nullptr);
-    }
-    ReplyChannel(const ReplyChannel&) = delete;
-    ReplyChannel& operator=(const ReplyChannel&) = delete;
-    ~ReplyChannel() {
-        mailbox_.close();
-        g_source_destroy(source_);
-        g_source_unref(source_);
-    }
-
-    Mailbox& mailbox() { return mailbox_; }
-
-  private:
-    static gboolean on_dispatch(gpointer data) noexcept {
-        auto& channel = *static_cast<ReplyChannel*>(data);
-        // Unready first: a post after this point wakes the loop again, one before it is taken
-        // below.
-        g_source_set_ready_time(channel.source_, -1);
-        channel.on_ready_();
-        return G_SOURCE_CONTINUE;
-    }
-    static gboolean dispatch(GSource*, GSourceFunc callback, gpointer data) noexcept {
-        return callback(data);
-    }
-
-    static inline GSourceFuncs source_funcs{nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
-    std::function<void()> on_ready_;
-    GSource* source_;
-    Mailbox mailbox_;
-};
 
 // How long a close may take at most to send and store the changes the page still holds.
 constexpr auto close_bound = std::chrono::seconds(10);
@@ -223,11 +99,6 @@ struct Shell {
     // stack is worked out.
     std::jthread font_loader;
 
-    // The leading parts of the next command's arguments, as the bridge sent them. Main loop only.
-    std::string argument_parts;
-    // Commands waiting for their answer, by ticket. Main loop only.
-    std::unordered_map<std::uint64_t, PendingReply> pending;
-    std::uint64_t next_ticket = 0;
     Closing closing;
     // The quit signals' sources, removed with the shell.
     std::vector<guint> signal_sources;
@@ -240,13 +111,9 @@ struct Shell {
     std::string backup_warning_day;
     // Ends the process when a close runs past its deadline with the main loop held.
     std::jthread close_watchdog;
-    // Saves queued on the worker that have not started yet; a close that runs out of time says
-    // how many it dropped.
-    std::atomic<int> saves_waiting{0};
-    // Answers come back through `replies` to the main loop; `worker` runs the commands in order.
-    // The worker is declared last so that it stops first.
-    std::optional<ReplyChannel> replies;
-    std::optional<SerialWorker> worker;
+    // The page's commands and their answers. Created before the loop runs, and gone with the
+    // shell; the handlers that use it are disconnected first.
+    std::optional<detail::CommandBridge> commands;
 };
 
 // Runs `body` where GLib has called in. An exception becomes a failure saying what was attempted,
@@ -346,164 +213,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 
 // --- Script messages --------------------------------------------------------------------------
 
-// A command as the page sent it, copied out of the message.
-struct CommandMessage {
-    std::string command;
-    std::string args;  // JSON text
-};
-
-std::string string_property(JSCValue* object, const char* name) {
-    GlibPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-    if (!value || !jsc_value_is_string(value.get()))
-        return {};
-    GlibPtr<gchar> text(jsc_value_to_string(value.get()));
-    return text ? text.get() : "";
-}
-
-// Checks who sent the message and reads the command out of it; on the main loop, since it asks
-// the web view.
-// What one message from the bridge is: a command, or a leading part of the next command's
-// arguments. The bridge sends large arguments in parts, each its own message, so that the main
-// loop, which has to copy every message out of JavaScript, gets to draw and take input between
-// them.
-struct BridgeMessage {
-    std::optional<std::string> part;
-    CommandMessage command;
-};
-
-// Checks who sent the message and reads it; on the main loop, since it asks the web view and
-// JavaScriptCore values belong there.
-Result<BridgeMessage> read_bridge_message(const Shell& shell, JSCValue* message) {
-    const char* page = shell.web_view ? webkit_web_view_get_uri(shell.web_view) : nullptr;
-    auto sender = check_command_sender(page ? std::optional<std::string_view>(page) : std::nullopt);
-    if (!sender)
-        return std::move(sender).failure();
-    // The bridge always sends an object; anything else did not come through it.
-    if (!jsc_value_is_object(message))
-        return Failure{std::string(foreign_sender_refusal)};
-    if (jsc_value_object_has_property(message, "part"))
-        return BridgeMessage{string_property(message, "part"), {}};
-    return BridgeMessage{std::nullopt, CommandMessage{string_property(message, "command"),
-                                                      string_property(message, "args")}};
-}
-
-// Runs one command. It touches no GTK or WebKit state, so it may run off the main loop.
-Result<std::string> run_command(const RouterContext& router, const CommandMessage& message) {
-    return route_command(router, CommandRequest{message.command, message.args, PayloadKind::json});
-}
-
-void send_reply(const PendingReply& pending, const Result<std::string>& answer) noexcept {
-    if (!answer) {
-        webkit_script_message_reply_return_error_message(pending.reply.get(),
-                                                         answer.error().c_str());
-        return;
-    }
-    GlibPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), answer.value().c_str()));
-    webkit_script_message_reply_return_value(pending.reply.get(), value.get());
-}
-
-// Answers the command holding `ticket` on the main loop. When the window is gone, the reply is
-// released unanswered.
-void deliver(Shell& shell, std::uint64_t ticket, const Result<std::string>& answer) noexcept {
-    auto found = shell.pending.find(ticket);
-    if (found == shell.pending.end())
-        return;
-    PendingReply pending = std::move(found->second);
-    shell.pending.erase(found);
-    if (shell.web_view != nullptr)
-        send_reply(pending, answer);
-}
-
-Result<std::string> run_caught(const RouterContext& router, const CommandMessage& message) {
-    return catching<std::string>("Could not run the command", [&]() -> Result<std::string> {
-        return run_command(router, message);
-    });
-}
-
-// Queues one command behind those before it. A workspace command runs on the worker, which
-// touches the store session and nothing of GTK; its answer comes back through the mailbox. A
-// facility command runs on the main loop, since it hands things to the desktop, but it too
-// waits its turn in the queue, so that every answer keeps the order of its command.
-Result<void> queue_command(Shell& shell, std::uint64_t ticket, CommandMessage command) {
-    const bool workspace =
-        command.command == load_data_command || command.command == save_data_command;
-    Mailbox& mailbox = shell.replies->mailbox();
-    SerialWorker::Job job;
-    const bool save = command.command == save_data_command;
-    if (workspace) {
-        if (save)
-            ++shell.saves_waiting;
-        job = [&shell, &mailbox, ticket, save, command = std::move(command)] {
-            if (save)
-                --shell.saves_waiting;
-            auto answer = run_caught(shell.config.router, command);
-            mailbox.post(
-                [&shell, ticket, answer = std::move(answer)] { deliver(shell, ticket, answer); });
-        };
-    } else {
-        job = [&shell, &mailbox, ticket, command = std::move(command)] {
-            mailbox.post([&shell, ticket, command] {
-                deliver(shell, ticket, run_caught(shell.config.router, command));
-            });
-        };
-    }
-    if (!shell.worker->post(std::move(job))) {
-        if (save)
-            --shell.saves_waiting;
-        return Failure{"Could not run the command: the window is closing"};
-    }
-    return {};
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
-    PendingReply pending{
-        GlibPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
-        GlibPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))};
-    // The message is read here: JavaScriptCore values belong to the main loop. Decoding,
-    // the store and encoding happen on the worker.
-    const std::uint64_t ticket = ++shell.next_ticket;
-    const auto queued = catching<void>("Could not run the command", [&]() -> Result<void> {
-        auto read = read_bridge_message(shell, message);
-        if (!read)
-            return std::move(read).failure();
-        BridgeMessage& received = read.value();
-        if (received.part) {
-            shell.argument_parts += *received.part;
-            send_reply(pending, Result<std::string>(std::string("null")));
-            return {};
-        }
-        CommandMessage command = std::move(received.command);
-        if (!shell.argument_parts.empty())
-            command.args = std::exchange(shell.argument_parts, {}) + command.args;
-        shell.pending.emplace(ticket, std::move(pending));
-        return queue_command(shell, ticket, std::move(command));
-    });
-    if (!queued) {
-        // Not queued: the reply, wherever it is now, is answered at once, and no part of these
-        // arguments is left to prefix the next command's.
-        shell.argument_parts.clear();
-        if (auto left = shell.pending.find(ticket); left != shell.pending.end()) {
-            pending = std::move(left->second);
-            shell.pending.erase(left);
-        }
-        send_reply(pending, Result<std::string>(Failure{queued.error()}));
-    }
+    // The sender is the page the web view shows; the core decides whether it may send.
+    const char* page = shell.web_view ? webkit_web_view_get_uri(shell.web_view) : nullptr;
+    shell.commands->receive(message, reply,
+                            page ? std::optional<std::string_view>(page) : std::nullopt);
     return TRUE;
-}
-
-// Runs what the worker has handed back, oldest first.
-void take_replies(Shell& shell) noexcept {
-    for (auto& task : shell.replies->mailbox().take_all()) {
-        try {
-            task();
-        } catch (const std::exception& error) {
-            report(std::string("Could not answer a command: ") + error.what());
-        } catch (...) {
-            report("Could not answer a command: unknown error");
-        }
-    }
 }
 
 // --- Web view policy --------------------------------------------------------------------------
@@ -576,7 +293,7 @@ void on_workspace_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpoi
 // start of the new page's first command.
 void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     if (event == WEBKIT_LOAD_STARTED)
-        static_cast<Shell*>(data)->argument_parts.clear();
+        static_cast<Shell*>(data)->commands->page_gone();
 }
 
 // --- Closing ----------------------------------------------------------------------------------
@@ -668,7 +385,7 @@ void request_close(Shell& shell) {
             wake.wait_until(lock, stop, deadline, [] { return false; });
             if (stop.stop_requested())
                 return;
-            const int dropped = shell.saves_waiting.load();
+            const int dropped = shell.commands->saves_waiting();
             report_unsaved(dropped, false, !shell.closing.page_settled.load());
             std::fflush(stdout);
             std::_Exit(dropped > 0 ? 1 : 0);
@@ -765,6 +482,7 @@ gboolean show_page_failure(gpointer data) noexcept {
         return G_SOURCE_REMOVE;
     GtkWidget* view = GTK_WIDGET(shell.web_view);
     shell.web_view = nullptr;
+    shell.commands->stop_answering();
     gtk_container_remove(GTK_CONTAINER(shell.window), view);
     const std::string text =
         "Veltrow's page stopped working three times within a minute (" + shell.page_failure_cause +
@@ -788,7 +506,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     Shell& shell = *static_cast<Shell*>(data);
     const std::string cause = termination_cause(reason);
     // Parts of an argument from the page that is gone must not start the next page's command.
-    shell.argument_parts.clear();
+    shell.commands->page_gone();
     if (shell.closing.requested) {
         report("the page's process ended while the window closed (" + cause + ")");
         finish_close(shell);
@@ -814,6 +532,7 @@ void on_window_destroy(GtkWidget*, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     shell.window = nullptr;
     shell.web_view = nullptr;
+    shell.commands->stop_answering();
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) noexcept {
@@ -841,7 +560,7 @@ GlibPtr<WebKitWebsiteDataManager> make_data_manager(const ShellConfig& config) {
     // command reports the missing data directory.
     if (!data || !cache)
         return GlibPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
-    const std::string data_dir = (data.value() / "webview").string();
+    const std::string data_dir = web_view_data_directory(data.value()).string();
     const std::string cache_dir = cache.value().string();
     return GlibPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
@@ -1069,29 +788,27 @@ int run_shell(ShellConfig config, int argc, char** argv) {
         return startup_failure_status;
     }
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
-    std::optional<StallWatch> stalls;
+    std::optional<detail::StallWatch> stalls;
     if (g_getenv("VELTROW_REPORT_STALLS") != nullptr)
         stalls.emplace().start();
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         shell.signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, &shell));
-    shell.replies.emplace([&shell] { take_replies(shell); });
+    shell.commands.emplace(shell.config.router);
     // Told on the worker; the desktop is told from the main loop.
     shell.config.router.store_session->backup_failed = [&shell](const std::string& cause) {
-        shell.replies->mailbox().post([&shell, cause] { notify_backup_failure(shell, cause); });
+        shell.commands->post_to_loop([&shell, cause] { notify_backup_failure(shell, cause); });
     };
-    shell.worker.emplace(report);
     int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
     // The loop has ended and the window is gone. The worker hands nothing more back, but it
     // stores every command still queued within the close's deadline.
-    shell.replies->mailbox().close();
     const auto deadline = shell.closing.requested ? shell.closing.deadline
                                                   : std::chrono::steady_clock::now() + close_bound;
-    const SerialWorker::Unfinished unfinished = shell.worker->finish(deadline);
+    const SerialWorker::Unfinished unfinished = shell.commands->finish(deadline);
     if (shell.close_watchdog.joinable()) {
         shell.close_watchdog.request_stop();
         shell.close_watchdog.join();
     }
-    const int dropped_saves = shell.saves_waiting.load();
+    const int dropped_saves = static_cast<int>(unfinished.dropped);
     if (stalls)
         stalls->report();
     const bool page_unsettled = shell.closing.page_asked && !shell.closing.page_settled;

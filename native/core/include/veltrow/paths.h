@@ -29,6 +29,13 @@ Result<std::filesystem::path> application_data_directory();
 // Fails with "unknown path" when there is no such folder.
 Result<std::filesystem::path> application_cache_directory();
 
+// Where the web view keeps its own storage: "webview" inside the application data directory,
+// beside the database, so that it moves and goes with the user's data. (On Windows its profile
+// lives under the local application data folder instead, with the cache.)
+inline std::filesystem::path web_view_data_directory(const std::filesystem::path& data_directory) {
+    return data_directory / "webview";
+}
+
 // The path as UTF-8 text, as SQLite and the page expect it. On Windows a path is wide and
 // path::string() would go through the system's narrow code page, which cannot hold every name.
 std::string path_as_utf8(const std::filesystem::path& path);
