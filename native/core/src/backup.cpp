@@ -85,17 +85,17 @@ Result<void> copy_database(const std::filesystem::path& database,
     sqlite3_busy_timeout(copy.get(), busy_timeout_ms);
     sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.value().get(), "main");
     if (backup == nullptr) {
-        return Failure{copy.error_message()};
+        return Failure{copy.error_message(), {}, copy.error_kind()};
     }
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
     if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
-        return Failure{copy.error_message()};
+        return Failure{copy.error_message(), {}, copy.error_kind()};
     }
     // The copy carries the source's WAL mark in its header; a backup must open without a -wal.
     if (sqlite3_exec(copy.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
-        return Failure{copy.error_message()};
+        return Failure{copy.error_message(), {}, copy.error_kind()};
     }
     return {};
 }
@@ -121,7 +121,8 @@ Result<std::filesystem::path> back_up_database(const std::filesystem::path& data
                                                BackupKind kind, std::time_t when) {
     std::filesystem::path target = directory / backup_file_name(kind, when);
     const auto refuse = [&](std::string_view cause) {
-        return fail("Could not back up the Veltrow data to " + path_as_utf8(target), cause);
+        return fail("Could not back up the Veltrow data to " + path_as_utf8(target), cause,
+                    FailureKind::io);
     };
     std::error_code error;
     std::filesystem::create_directories(directory, error);

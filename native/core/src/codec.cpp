@@ -64,11 +64,11 @@ std::string describe_float(double value) {
 }
 
 Failure missing_field(std::string_view name) {
-    return Failure{"missing field `" + std::string(name) + "`"};
+    return Failure{"missing field `" + std::string(name) + "`", {}, FailureKind::invalid_input};
 }
 
 Failure duplicate_field(std::string_view name) {
-    return Failure{"duplicate field `" + std::string(name) + "`"};
+    return Failure{"duplicate field `" + std::string(name) + "`", {}, FailureKind::invalid_input};
 }
 
 // One text member of a record: present, and a JSON string.
@@ -209,12 +209,16 @@ std::string describe_unexpected(element value) {
 }
 
 Failure invalid_type(element value, std::string_view expected) {
-    return Failure{"invalid type: " + describe_unexpected(value) + ", expected " +
-                   std::string(expected)};
+    return Failure{
+        "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected),
+        {},
+        FailureKind::invalid_input};
 }
 
 Failure invalid_json(simdjson::error_code code) {
-    return Failure{std::string("invalid JSON: ") + simdjson::error_message(code)};
+    return Failure{std::string("invalid JSON: ") + simdjson::error_message(code),
+                   {},
+                   FailureKind::invalid_input};
 }
 
 Result<AppData> decode_app_data(element root) {

@@ -9,7 +9,7 @@ namespace veltrow::detail {
 Failure invalid_args(std::string_view command, std::string_view argument, std::string_view reason) {
     std::string text = "invalid args `";
     text.append(argument).append("` for command `").append(command).append("`: ").append(reason);
-    return Failure{std::move(text)};
+    return Failure{std::move(text), {}, FailureKind::invalid_input};
 }
 
 Failure missing_argument(std::string_view command, std::string_view argument) {

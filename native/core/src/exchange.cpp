@@ -19,11 +19,11 @@ constexpr std::array<char, 16> sqlite_header{'S', 'Q', 'L', 'i', 't', 'e', ' ', 
 Result<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return fail("Could not read " + path_as_utf8(path), std::strerror(errno));
+        return fail("Could not read " + path_as_utf8(path), std::strerror(errno), FailureKind::io);
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return fail("Could not read " + path_as_utf8(path), std::strerror(errno));
+        return fail("Could not read " + path_as_utf8(path), std::strerror(errno), FailureKind::io);
     }
     return text;
 }
@@ -82,13 +82,16 @@ Result<void> check_export_target(const DataDirectoryLookup& lookup,
 Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
     auto directory = lookup();
     if (!directory) {
-        return fail("Could not find the application data directory", directory.error());
+        return wrap("Could not find the application data directory",
+                    std::move(directory).failure());
     }
     const std::filesystem::path database = directory.value() / database_file_name;
     std::error_code error;
     if (!std::filesystem::exists(database, error)) {
         return Failure{"Could not export Veltrow data: there is no Veltrow database at " +
-                       path_as_utf8(database)};
+                           path_as_utf8(database),
+                       {},
+                       FailureKind::not_found};
     }
     auto workspace = read_database_file(database);
     if (!workspace) {

@@ -27,7 +27,7 @@ Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& folder) {
     }
     CoTaskMemFree(found);
     if (directory.empty()) {
-        return Failure{std::string(unknown_path)};
+        return Failure{std::string(unknown_path), {}, FailureKind::not_found};
     }
     return directory;
 }
@@ -45,7 +45,7 @@ Result<std::filesystem::path> base_directory(const char* variable, const char* b
     if (home != nullptr && home[0] == '/') {
         return std::filesystem::path(home) / below_home / application_id;
     }
-    return Failure{std::string(unknown_path)};
+    return Failure{std::string(unknown_path), {}, FailureKind::not_found};
 }
 
 #endif

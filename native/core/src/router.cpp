@@ -161,9 +161,9 @@ Result<std::string> route_command(const RouterContext& context, const CommandReq
     }
     const std::string name(request.name);
     if (request.name.starts_with(facility_prefix)) {
-        return Failure{"Command " + name + " not allowed by ACL"};
+        return Failure{"Command " + name + " not allowed by ACL", {}, FailureKind::refused};
     }
-    return Failure{"Command " + name + " not found"};
+    return Failure{"Command " + name + " not found", {}, FailureKind::refused};
 }
 
 }  // namespace veltrow

@@ -28,7 +28,9 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
     // SQLite hands out a connection even when opening fails; adopt it first so it is closed.
     Connection connection(handle);
     if (code != SQLITE_OK) {
-        return Failure{handle ? connection.error_message() : sqlite3_errstr(code)};
+        if (handle)
+            return Failure{connection.error_message(), {}, connection.error_kind()};
+        return Failure{sqlite3_errstr(code)};
     }
     return connection;
 }
@@ -40,6 +42,31 @@ std::string Connection::error_message() const {
     return sqlite3_errmsg(handle_.get());
 }
 
+FailureKind Connection::error_kind() const {
+    if (!handle_)
+        return FailureKind::other;
+    switch (sqlite3_errcode(handle_.get())) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return FailureKind::busy;
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+            return FailureKind::invalid_input;
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return FailureKind::io;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return FailureKind::invalid_input;
+        default:
+            return FailureKind::other;
+    }
+}
+
 bool Connection::in_transaction() const {
     return handle_ && sqlite3_get_autocommit(handle_.get()) == 0;
 }
@@ -47,7 +74,7 @@ bool Connection::in_transaction() const {
 Result<Transaction> Transaction::begin(Connection& connection, Lock lock) {
     const char* sql = lock == Lock::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
     if (sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return fail("Could not start a database transaction", connection.error_message());
+        return connection.failure("Could not start a database transaction");
     }
     return Transaction(connection);
 }
@@ -66,7 +93,7 @@ Result<void> Transaction::commit(std::string_view attempt) {
         return Failure{std::string(attempt) + ": the transaction is no longer open"};
     }
     if (sqlite3_exec(connection->get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Failure failure = fail(attempt, connection->error_message());
+        Failure failure = connection->failure(attempt);
         connection_ = connection;
         roll_back();
         return failure;

@@ -93,7 +93,7 @@ constexpr const char* select_tasks_sql =
 
 Result<void> exec(Connection& connection, const char* sql, std::string_view attempt) {
     if (sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return fail(attempt, connection.error_message());
+        return connection.failure(attempt);
     }
     return {};
 }
@@ -103,7 +103,7 @@ Result<Statement> prepare(Connection& connection, const char* sql, std::string_v
     const int code = sqlite3_prepare_v2(connection.get(), sql, -1, &handle, nullptr);
     Statement statement(handle);
     if (code != SQLITE_OK) {
-        return fail(attempt, connection.error_message());
+        return connection.failure(attempt);
     }
     return statement;
 }
@@ -118,7 +118,7 @@ void bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
 Result<void> run_insert(Connection& connection, sqlite3_stmt* statement, std::string_view attempt) {
     const int code = sqlite3_step(statement);
     if (code != SQLITE_DONE) {
-        Failure failure = fail(attempt, connection.error_message());
+        Failure failure = connection.failure(attempt);
         sqlite3_reset(statement);
         return failure;
     }
@@ -202,8 +202,8 @@ Result<std::vector<Record>> read_all(Connection& connection, const char* sql, st
             break;
         }
         if (code != SQLITE_ROW) {
-            return fail((first ? "Could not query " : "Could not decode ") + std::string(what),
-                        connection.error_message());
+            return connection.failure((first ? "Could not query " : "Could not decode ") +
+                                      std::string(what));
         }
         Record record;
         if (auto read = read_row(statement, record); !read) {
@@ -268,7 +268,7 @@ Result<bool> is_initialized(Connection& connection) {
         return std::move(prepared).failure();
     }
     if (sqlite3_step(prepared.value().get()) != SQLITE_ROW) {
-        return fail("Could not inspect the Veltrow database", connection.error_message());
+        return connection.failure("Could not inspect the Veltrow database");
     }
     return sqlite3_column_int64(prepared.value().get(), 0) != 0;
 }
@@ -307,7 +307,7 @@ Result<std::optional<WorkspaceFingerprint>> recorded_fingerprint(Connection& con
         return std::optional<WorkspaceFingerprint>();
     }
     if (code != SQLITE_ROW) {
-        return fail("Could not inspect the Veltrow database", connection.error_message());
+        return connection.failure("Could not inspect the Veltrow database");
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     WorkspaceFingerprint value = 0;
@@ -447,7 +447,7 @@ Result<StoreMarks> read_marks(Connection& connection, std::string_view attempt) 
     }
     sqlite3_stmt* statement = prepared.value().get();
     if (sqlite3_step(statement) != SQLITE_ROW) {
-        return fail(attempt, connection.error_message());
+        return connection.failure(attempt);
     }
     return StoreMarks{sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
 }
@@ -499,7 +499,7 @@ Result<void> bring_up_to_date(Connection& connection) {
         return std::move(marks).failure();
     }
     if (const std::string refused = refusal(marks.value()); !refused.empty()) {
-        return fail("Could not open the Veltrow database", refused);
+        return fail("Could not open the Veltrow database", refused, FailureKind::incompatible);
     }
     for (const SchemaObject& object : schema_objects) {
         if (auto ran = exec(connection, object.sql, attempt); !ran) {
@@ -517,7 +517,8 @@ Result<void> bring_up_to_date(Connection& connection) {
 Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
     auto directory = lookup();
     if (!directory) {
-        return fail("Could not find the application data directory", directory.error());
+        return wrap("Could not find the application data directory",
+                    std::move(directory).failure());
     }
     std::error_code error;
     std::filesystem::create_directories(directory.value(), error);
@@ -538,7 +539,7 @@ Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
         return std::move(marks).failure();
     }
     if (const std::string refused = refusal(marks.value()); !refused.empty()) {
-        return fail("Could not open the Veltrow database", refused);
+        return fail("Could not open the Veltrow database", refused, FailureKind::incompatible);
     }
     for (const char* statement : store_settings) {
         if (auto ran = exec(connection, statement, "Could not prepare the Veltrow database");
@@ -628,7 +629,7 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
             return std::move(stored).failure();
         }
         if (writer == Writer::window && session.last_seen && stored.value() != *session.last_seen) {
-            return Failure{std::string(stale_workspace_text)};
+            return Failure{std::string(stale_workspace_text), {}, FailureKind::stale};
         }
         due = writer == Writer::import ||
               (stored.value() != incoming && !has_backup_of_day(backups, now));

@@ -187,6 +187,7 @@ TEST(CodecTest, DecodeFailuresNameTheFirstProblem) {
     for (const Case& c : cases) {
         auto decoded = decode_app_data(c.json);
         ASSERT_FALSE(decoded) << c.label;
+        EXPECT_EQ(decoded.kind(), FailureKind::invalid_input) << c.label;
         EXPECT_EQ(decoded.error(), c.error) << c.label;
     }
 }

@@ -171,6 +171,7 @@ TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
             CommandRequest{name, R"({"data":{"projects":[],"tasks":[]}})"}, nowhere, session_);
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(*result);
+        EXPECT_EQ(result->kind(), FailureKind::not_found);
         EXPECT_EQ(result->error(), "Could not find the application data directory: unknown path");
     }
 }

@@ -142,6 +142,7 @@ TEST_F(ExchangeTest, ImportRestoresABackupAndBacksUpWhatItReplaces) {
     // The window that saved `later` must not overwrite the import.
     auto refused = save_stored_workspace(lookup(), later, session);
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.kind(), FailureKind::stale);
     EXPECT_EQ(refused.error(), stale_workspace_text);
     EXPECT_EQ(stored(), testing::sample_workspace());
 }
@@ -297,6 +298,7 @@ TEST_F(ExchangeTest, AStoreMarkedNewerOrAsAnotherProgramsIsRefusedAndLeftAsItIs)
         StoreSession window;
         auto loaded = load_stored_workspace(lookup(), testing::sample_workspace(), window);
         ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.kind(), FailureKind::incompatible);
         EXPECT_EQ(loaded.error(), refused);
         auto saved = save_stored_workspace(lookup(), AppData{}, window);
         ASSERT_FALSE(saved);

@@ -67,6 +67,7 @@ TEST_F(RouterTest, RefusesAndRejectsByName) {
     for (const Case& c : cases) {
         auto answer = route(c.name, R"({"path":"/etc/passwd"})");
         ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.kind(), FailureKind::refused) << c.name;
         EXPECT_EQ(answer.error(), c.failure);
     }
     EXPECT_TRUE(opened_.empty());

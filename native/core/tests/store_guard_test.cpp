@@ -92,6 +92,7 @@ TEST_F(StoreGuardTest, AStaleWindowCannotOverwriteWhatAnotherWindowSaved) {
     for (int attempt = 0; attempt < 2; ++attempt) {  // it stays refused, it is not a one-off
         auto refused = save(first, ticked);
         ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.kind(), FailureKind::stale);
         EXPECT_EQ(refused.error(), stale_workspace_text);
     }
     EXPECT_EQ(stored(), newer);
@@ -135,6 +136,7 @@ TEST_F(StoreGuardTest, AChangeByAWriterThatRecordsNoFingerprintIsStillNoticed) {
                       "UPDATE tasks SET title = 'Edited elsewhere' WHERE id = 't-1';");
     auto refused = save(first, testing::sample_workspace());
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.kind(), FailureKind::stale);
     EXPECT_EQ(refused.error(), stale_workspace_text);
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-1'"),
               "Edited elsewhere");
@@ -178,6 +180,7 @@ TEST_F(StoreGuardTest, AChangeByAnyOtherWriterMakesAWindowThatLoadedEarlierStale
         testing::exec_sql(database(), std::string("PRAGMA foreign_keys = ON; ") + c.change);
         auto refused = save(window, with_extra_task(seed, "ticked in the window"));
         ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.kind(), FailureKind::stale);
         EXPECT_EQ(refused.error(), stale_workspace_text);
         EXPECT_EQ(query_text(database(), c.survives), "1");
         // A window that loads after the change sees it and may save.
@@ -226,6 +229,7 @@ TEST_F(StoreGuardTest, AStoreFromBeforeTheTriggersGainsThemWhenOpened) {
                       "UPDATE tasks SET title = 'Edited in the shell' WHERE id = 't-3'");
     auto refused = save(window, with_extra_task(seed, "late"));
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.kind(), FailureKind::stale);
     EXPECT_EQ(refused.error(), stale_workspace_text);
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-3'"),
               "Edited in the shell");
@@ -280,6 +284,7 @@ TEST_F(StoreGuardTest, TheCheckWaitsForAWriterThatHoldsTheLock) {
     saver.join();
     sqlite3_close(other);
     ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.kind(), FailureKind::stale);
     EXPECT_EQ(outcome.error(), stale_workspace_text);
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-2'"), "Other window");
 }

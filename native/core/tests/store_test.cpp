@@ -180,6 +180,7 @@ TEST_F(StoreTest, SeedingThatFailsLeavesTheStoreUninitialised) {
     offer.tasks[0].project_id = "nowhere";
     auto loaded = load(offer);
     ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.kind(), FailureKind::invalid_input);
     EXPECT_EQ(loaded.error(), "Could not save task 'Write report': FOREIGN KEY constraint failed");
     EXPECT_FALSE(flagged());
     // A later, valid offer still seeds.
@@ -199,6 +200,7 @@ TEST_F(StoreTest, WriterWaitsForTheLockThenFailsAsBusy) {
     sqlite3_close(other);
 
     ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.kind(), FailureKind::busy);
     EXPECT_EQ(saved.error(), "Could not replace existing Veltrow data: database is locked");
     // The busy timeout, not an immediate failure: the writer waited for the lock.
     EXPECT_GE(waited, std::chrono::milliseconds(4500));

@@ -42,6 +42,12 @@ class Connection {
 
     // SQLite's message for the last failure on this connection.
     std::string error_message() const;
+    // The kind of the last failure on this connection, from SQLite's error code.
+    FailureKind error_kind() const;
+    // "{attempt}: {SQLite's message}", of the kind error_kind() gives.
+    Failure failure(std::string_view attempt) const {
+        return fail(attempt, error_message(), error_kind());
+    }
 
     // True while an explicit transaction is open.
     bool in_transaction() const;
