@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { task } from '../test-support/task';
 import { compareTasks, orderVisible } from '../test-support/task-order';
 import {
   createOpenCounter,
@@ -8,20 +9,6 @@ import {
   type TaskListInput,
 } from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
-
-function task(id: string, fields: Partial<Task> = {}): Task {
-  return {
-    id,
-    projectId: 'a',
-    title: id,
-    note: '',
-    dueDate: '',
-    priority: 'medium',
-    completed: false,
-    createdAt: '2026-07-01T00:00:00.000Z',
-    ...fields,
-  };
-}
 
 const ids = (tasks: Task[]) => tasks.map((t) => t.id);
 
@@ -492,7 +479,8 @@ describe('the list after one change at a time', () => {
       for (let step = 0; step < 150; step += 1) {
         const at = (step * 37) % tasks.length;
         tasks = tasks.slice();
-        if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
+        if (step % 40 === 39)
+          tasks.splice(at, 0, task(`n${step}`, { projectId: 'a', dueDate: dates[step % 6] }));
         else tasks[at] = changes[step % changes.length](tasks[at], step);
         const workspace: AppData = { projects, tasks };
         expect({ step, counts: countOpen(workspace) }).toEqual({
