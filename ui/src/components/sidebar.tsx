@@ -92,7 +92,12 @@ export const Sidebar = memo(function Sidebar({
       </nav>
       <div className="side-heading" inert={covered}>
         <span id="projects-heading">Projects</span>
-        <button type="button" aria-label="Create project" onClick={openProjectDialog}>
+        <button
+          type="button"
+          className="icon"
+          aria-label="Create project"
+          onClick={openProjectDialog}
+        >
           <PlusGlyph />
         </button>
       </div>
