@@ -158,7 +158,7 @@ function OpenCount({ count }: { count: number }) {
   return (
     <i>
       {count}
-      <span className="visually-hidden"> open {count === 1 ? 'task' : 'tasks'}</span>
+      <span className="visually-hidden">{count === 1 ? ' open task' : ' open tasks'}</span>
     </i>
   );
 }
