@@ -40,6 +40,25 @@ export default defineConfig([
     ]),
   },
   {
+    files: ['src/state/**'],
+    rules: layerRule([
+      {
+        regex: '(^|/)components(/|$)',
+        message: 'state/ holds the workspace for the screens; it imports none of components/.',
+      },
+    ]),
+  },
+  {
+    files: ['src/bridge/**'],
+    rules: layerRule([
+      {
+        regex: '(^|/)(state|components)(/|$)',
+        message:
+          'bridge/ only carries calls to the shell; it imports neither state/ nor components/.',
+      },
+    ]),
+  },
+  {
     files: ['src/logic/**'],
     rules: layerRule([
       { regex: '^react(-dom)?(/|$)', message: 'logic/ is plain functions, without React.' },

@@ -92,7 +92,12 @@ export const Sidebar = memo(function Sidebar({
       </nav>
       <div className="side-heading" inert={covered}>
         <span id="projects-heading">Projects</span>
-        <button type="button" aria-label="Create project" onClick={openProjectDialog}>
+        <button
+          type="button"
+          className="icon"
+          aria-label="Create project"
+          onClick={openProjectDialog}
+        >
           <PlusGlyph />
         </button>
       </div>
@@ -153,7 +158,7 @@ function OpenCount({ count }: { count: number }) {
   return (
     <i>
       {count}
-      <span className="visually-hidden"> open {count === 1 ? 'task' : 'tasks'}</span>
+      <span className="visually-hidden">{count === 1 ? ' open task' : ' open tasks'}</span>
     </i>
   );
 }

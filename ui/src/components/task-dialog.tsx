@@ -2,7 +2,7 @@ import { useState, type RefObject } from 'react';
 import type { Priority, Project, Task } from '../logic/types';
 import { DialogForm, useFocusOnOpen } from './dialog-form';
 import { Trash2Glyph } from './glyphs';
-import { PriorityOptions } from './priority-options';
+import { PriorityOptions, priorityNames } from './priority-texts';
 
 export interface TaskDialogProps {
   task: Task;
@@ -100,7 +100,7 @@ export function TaskDialog({
             value={task.priority}
             onChange={(event) => edit({ ...task, priority: event.target.value as Priority })}
           >
-            <PriorityOptions />
+            <PriorityOptions texts={priorityNames} />
           </select>
         </label>
       </div>

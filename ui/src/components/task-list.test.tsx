@@ -1,6 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Task } from '../logic/types';
+import { task } from '../test-support/task';
 import { TaskList, windowingThreshold, type TaskListProps } from './task-list';
 
 // The page's layout is not computed here: sizes come from a size observer the test drives,
@@ -66,18 +67,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function makeTasks(count: number, prefix = 'Task'): Task[] {
-  return Array.from({ length: count }, (_, i) => ({
-    id: `${prefix}-${i}`,
-    projectId: 'p',
-    title: `${prefix} ${i}`,
-    note: '',
-    dueDate: '',
-    priority: 'low' as const,
-    completed: false,
-    createdAt: 'x',
-    completedAt: null,
-  }));
+function makeTasks(count: number): Task[] {
+  return Array.from({ length: count }, (_, i) => task(`Task-${i}`, { title: `Task ${i}` }));
 }
 
 function props(tasks: Task[]): TaskListProps {

@@ -17,7 +17,7 @@ import {
   PlusGlyph,
 } from './glyphs';
 import { useFocusReturn } from './focus-return';
-import { PriorityOptions } from './priority-options';
+import { PriorityOptions, priorityPhrases } from './priority-texts';
 import { TaskList } from './task-list';
 
 const filters: { status: StatusFilter; label: string }[] = [
@@ -168,7 +168,7 @@ function Composer({ view, actions, addTaskRef }: ComposerProps) {
                 actions.editComposer({ priority: event.target.value as Priority })
               }
             >
-              <PriorityOptions suffix=" priority" />
+              <PriorityOptions texts={priorityPhrases} />
             </select>
           </label>
         </div>

@@ -2,6 +2,7 @@ import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
+import { priorityChipTexts } from './priority-texts';
 
 /** Tracks whether the list's current display has already been painted once. */
 export interface ListDisplay {
@@ -92,8 +93,7 @@ const TaskRowContent = memo(function TaskRowContent({
           )}
           <em className={`priority ${task.priority}`}>
             {flagGlyph}
-            {task.priority}
-            <small className="visually-hidden"> priority</small>
+            {priorityChipTexts[task.priority]}
           </em>
         </span>
       </button>

@@ -7,23 +7,9 @@ import {
   localDateOf,
   sortDueDates,
 } from './dates';
-import type { Task } from './types';
+import { task } from '../test-support/task';
 
 const now = new Date(2026, 6, 24, 9, 15); // 24 July 2026, local time
-
-function task(fields: Partial<Task>): Task {
-  return {
-    id: 't',
-    projectId: 'p',
-    title: 'T',
-    note: '',
-    dueDate: '',
-    priority: 'medium',
-    completed: false,
-    createdAt: '2026-07-01T00:00:00.000Z',
-    ...fields,
-  };
-}
 
 describe('localDateOf', () => {
   test('pads month, day and year to the YYYY-MM-DD form', () => {
@@ -90,11 +76,11 @@ describe('isOverdue', () => {
     { name: 'open, due on a day past a month end', fields: { dueDate: '2026-02-31' }, want: true },
     { name: 'open, due on a text that is no date', fields: { dueDate: '1st May' }, want: false },
   ])('$name: $want', ({ fields, want }) => {
-    expect(isOverdue(task(fields), today)).toBe(want);
+    expect(isOverdue(task('t', fields), today)).toBe(want);
   });
 
   test('reopening a late task makes it overdue again', () => {
-    const late = task({ dueDate: '2026-07-01', completed: true });
+    const late = task('t', { dueDate: '2026-07-01', completed: true });
     expect(isOverdue(late, today)).toBe(false);
     expect(isOverdue({ ...late, completed: false }, today)).toBe(true);
   });

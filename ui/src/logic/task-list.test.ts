@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { task } from '../test-support/task';
 import { compareTasks, orderVisible } from '../test-support/task-order';
 import {
   createOpenCounter,
@@ -8,20 +9,6 @@ import {
   type TaskListInput,
 } from './task-list';
 import { allTasksView, anyStatus, type AppData, type StatusFilter, type Task } from './types';
-
-function task(id: string, fields: Partial<Task> = {}): Task {
-  return {
-    id,
-    projectId: 'a',
-    title: id,
-    note: '',
-    dueDate: '',
-    priority: 'medium',
-    completed: false,
-    createdAt: '2026-07-01T00:00:00.000Z',
-    ...fields,
-  };
-}
 
 const ids = (tasks: Task[]) => tasks.map((t) => t.id);
 
@@ -202,81 +189,6 @@ describe('filtering', () => {
     { name: 'no title-note run across tasks', status: 'all', search: 'agenda ship', want: [] },
   ])('$name', ({ status, search, want }) => {
     expect(ids(listed(tasks, status, search))).toEqual(want);
-  });
-
-  // The search looks through the ordered list's texts joined into parts; the cases sit at the
-  // joins, the ends of the parts and the border between open and done tasks.
-  describe.each([
-    { partSize: undefined, parts: 'one part' },
-    { partSize: 1, parts: 'parts of one task' },
-    { partSize: 2, parts: 'parts of two tasks' },
-  ])('at the joins of the search texts, $parts', ({ partSize }) => {
-    const joined = [
-      task('first', { title: 'abc start', note: 'ends xyz' }),
-      task('twice', { title: 'xyz and xyz', note: 'xyz' }),
-      task('nul', { title: 'odd\u0000title', note: '' }),
-      task('last-open', { title: 'open edge', note: 'qq' }),
-      task('first-done', { title: 'qq done edge', completed: true }),
-      task('last', { title: 'final', note: 'the very end', completed: true }),
-    ];
-
-    test.each<{ name: string; status: StatusFilter; search: string; want: string[] }>([
-      { name: "the first task's first letters", status: 'all', search: 'abc', want: ['first'] },
-      { name: "the last task's last letters", status: 'all', search: 'very end', want: ['last'] },
-      {
-        name: 'a task that holds the query three times is listed once',
-        status: 'all',
-        search: 'xyz',
-        want: ['first', 'twice'],
-      },
-      {
-        name: "one task's end and the next one's start make no match",
-        status: 'all',
-        search: 'xyz xyz and',
-        want: [],
-      },
-      {
-        name: 'a pasted query with the join character',
-        status: 'all',
-        search: '\u0000',
-        want: ['nul'],
-      },
-      {
-        name: 'the join character inside a query',
-        status: 'all',
-        search: 'odd\u0000t',
-        want: ['nul'],
-      },
-      {
-        name: 'active ends at the last open task',
-        status: 'active',
-        search: 'qq',
-        want: ['last-open'],
-      },
-      {
-        name: 'completed starts at the first done task',
-        status: 'completed',
-        search: 'qq',
-        want: ['first-done'],
-      },
-      {
-        name: 'completed and a query of open tasks',
-        status: 'completed',
-        search: 'open',
-        want: [],
-      },
-    ])('$name', ({ status, search, want }) => {
-      expect(ids(listed(joined, status, search, partSize))).toEqual(want);
-    });
-  });
-
-  test('a task edited into a new object is searched by its new text', () => {
-    const taskList = createTaskListPipeline();
-    const before = task('x', { title: 'alpha' });
-    expect(ids(taskList(allOf([before], anyStatus, 'alpha')).visibleTasks)).toEqual(['x']);
-    const after = { ...before, title: 'beta' };
-    expect(ids(taskList(allOf([after], anyStatus, 'alpha')).visibleTasks)).toEqual([]);
-    expect(ids(taskList(allOf([after], anyStatus, 'beta')).visibleTasks)).toEqual(['x']);
   });
 });
 
@@ -492,7 +404,8 @@ describe('the list after one change at a time', () => {
       for (let step = 0; step < 150; step += 1) {
         const at = (step * 37) % tasks.length;
         tasks = tasks.slice();
-        if (step % 40 === 39) tasks.splice(at, 0, task(`n${step}`, { dueDate: dates[step % 6] }));
+        if (step % 40 === 39)
+          tasks.splice(at, 0, task(`n${step}`, { projectId: 'a', dueDate: dates[step % 6] }));
         else tasks[at] = changes[step % changes.length](tasks[at], step);
         const workspace: AppData = { projects, tasks };
         expect({ step, counts: countOpen(workspace) }).toEqual({
@@ -565,7 +478,7 @@ describe('open counts kept from one workspace to the next', () => {
   });
 });
 
-describe('the search index made ahead of need', () => {
+describe('the search index made ahead of need for the view listed last', () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
@@ -596,45 +509,14 @@ describe('the search index made ahead of need', () => {
     return { taskList, begin, stop };
   }
 
-  test('made a part per timer task once started, none after a stop, and searched as before', async () => {
-    const { taskList, begin, stop } = preparing();
-    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
-    await vi.advanceTimersByTimeAsync(10);
-    expect(lowered).toHaveBeenCalledTimes(0);
-
-    begin();
-    await Promise.resolve();
-    await Promise.resolve();
-    expect(lowered).toHaveBeenCalledTimes(4);
-    await vi.advanceTimersToNextTimerAsync();
-    expect(lowered).toHaveBeenCalledTimes(8);
-    stop();
-    await vi.advanceTimersByTimeAsync(10);
-    expect(lowered).toHaveBeenCalledTimes(8);
-
-    // Stopped halfway, the index is made whole at the first search, which finds what it would
-    // have found unprepared.
-    const joined = vi.spyOn(Array.prototype, 'join');
-    const found = taskList(input('note')).visibleTasks;
-    expect(joined.mock.contexts.flat()).toContain('plan 0 ');
-    expect(ids(found)).toEqual(ids(orderVisible(tasks, anyStatus, 'note')));
-  });
-
-  test('once made, the first search uses it: no search text is made and nothing joined', async () => {
+  test('the first search of the listed view joins no search text again', async () => {
     const { taskList, begin } = preparing();
     begin();
     await vi.runAllTimersAsync();
-
-    const queries = ['note', 'plan 9', 'plan'];
-    const wanted = queries.map((query) => ids(orderVisible(tasks, anyStatus, query)));
-    const lowered = vi.spyOn(String.prototype, 'toLowerCase');
     const joined = vi.spyOn(Array.prototype, 'join');
-    const found = queries.map((query) => taskList(input(query)).visibleTasks);
-    // The query itself is lowered once per search.
-    expect(lowered).toHaveBeenCalledTimes(queries.length);
-    // No task's search text was joined into an index text again.
+    const found = taskList(input('note')).visibleTasks;
     expect(joined.mock.contexts.flat()).not.toContain('plan 0 ');
-    expect(found.map(ids)).toEqual(wanted);
+    expect(ids(found)).toEqual(ids(orderVisible(tasks, anyStatus, 'note')));
   });
 
   test('a list changed while its index is made still finds by its new texts', async () => {

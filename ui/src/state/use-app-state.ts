@@ -248,7 +248,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         }
         const at = timestampNow();
         setWorkspace((current) => ops.setTaskCompleted(current, task.id, completing, at));
-        announce(`${completing ? 'Task completed' : 'Task reopened'}: ${task.title}`);
+        announce(completing ? `Task completed: ${task.title}` : `Task reopened: ${task.title}`);
       },
       openTaskDialog: (task) => dispatch({ type: 'openTaskDialog', task }),
       editTaskCopy: (task) => dispatch({ type: 'editTaskCopy', task }),

@@ -2,6 +2,7 @@
 // the same markup, and does not replay the completion animation for rows scrolled into view.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { task } from '../../src/test-support/task';
 import { useBrowserPage } from './browser-page';
 
 const browser = useBrowserPage();
@@ -15,18 +16,13 @@ const count = 2000;
 function workspace() {
   return {
     projects: [{ id: 'p', name: 'Big project', description: '', color: '#3e8ed0', createdAt: 'x' }],
-    tasks: Array.from({ length: count }, (_, i) => ({
-      id: `t${i}`,
-      projectId: 'p',
-      title: `Task ${String(i).padStart(4, '0')}`,
-      note: '',
-      dueDate: '',
-      priority: 'low',
-      // Every fourth task is done; done tasks sort to the end of the list.
-      completed: i % 4 === 0,
-      createdAt: 'x',
-      completedAt: null,
-    })),
+    tasks: Array.from({ length: count }, (_, i) =>
+      task(`t${i}`, {
+        title: `Task ${String(i).padStart(4, '0')}`,
+        // Every fourth task is done; done tasks sort to the end of the list.
+        completed: i % 4 === 0,
+      }),
+    ),
   };
 }
 

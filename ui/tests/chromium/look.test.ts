@@ -2,24 +2,13 @@
 // breakpoint and caps that depend on the window size.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, test } from 'vitest';
+import { task } from '../../src/test-support/task';
 import { useBrowserPage } from './browser-page';
 
 const browser = useBrowserPage();
 let page: Page;
 afterEach(async () => {
   await page?.close();
-});
-
-const task = (id: string, projectId: string, completed: boolean) => ({
-  id,
-  projectId,
-  title: `Task ${id}`,
-  note: '',
-  dueDate: '',
-  priority: 'medium',
-  completed,
-  createdAt: 'x',
-  completedAt: null,
 });
 
 // Project "quarter" is 25 % done, "none" 0 %, "full" 100 %.
@@ -32,12 +21,12 @@ const ringWorkspace = {
     createdAt: 'x',
   })),
   tasks: [
-    task('q1', 'quarter', true),
-    task('q2', 'quarter', false),
-    task('q3', 'quarter', false),
-    task('q4', 'quarter', false),
-    task('n1', 'none', false),
-    task('a1', 'full', true),
+    task('q1', { projectId: 'quarter', completed: true }),
+    task('q2', { projectId: 'quarter' }),
+    task('q3', { projectId: 'quarter' }),
+    task('q4', { projectId: 'quarter' }),
+    task('n1', { projectId: 'none' }),
+    task('a1', { projectId: 'full', completed: true }),
   ],
 };
 
@@ -229,7 +218,7 @@ describe('rows', () => {
   test('a long title is cut with an ellipsis on one line', async () => {
     const long = {
       projects: [{ id: 'p', name: 'P', description: '', color: '#ff6b4a', createdAt: 'x' }],
-      tasks: [{ ...task('l', 'p', false), title: 'A very long title '.repeat(30) }],
+      tasks: [task('l', { title: 'A very long title '.repeat(30) })],
     };
     await openPage({ shell: shellWith(long) });
     const title = page.locator('.task-body b');
