@@ -1,5 +1,6 @@
 import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
+import { rowLabel } from '../logic/row-label';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
 
@@ -60,6 +61,14 @@ const TaskRowContent = memo(function TaskRowContent({
   // The check and edit buttons keep their short labels and name their task in a description.
   const titleId = useId();
   const overdue = isOverdue(task, today);
+  const due = task.dueDate === '' ? undefined : dueLabel(task.dueDate);
+  // The chips' text, read as it stands, would run together with their drawn capitals.
+  const label = rowLabel(task.title, {
+    project: project?.name,
+    due,
+    overdue,
+    priority: task.priority,
+  });
   return (
     <>
       <button
@@ -72,7 +81,12 @@ const TaskRowContent = memo(function TaskRowContent({
       >
         {task.completed && checkGlyph}
       </button>
-      <button type="button" className="task-body" onClick={() => openTaskDialog(task)}>
+      <button
+        type="button"
+        className="task-body"
+        aria-label={label}
+        onClick={() => openTaskDialog(task)}
+      >
         <b id={titleId}>{task.title}</b>
         <span>
           {project && (
@@ -82,12 +96,12 @@ const TaskRowContent = memo(function TaskRowContent({
               {project.name}
             </em>
           )}
-          {task.dueDate !== '' && (
+          {due !== undefined && (
             <em className={overdue ? 'overdue' : undefined}>
               {calendarGlyph}
               <small className="visually-hidden">Due: </small>
               {overdue ? 'Overdue · ' : ''}
-              {dueLabel(task.dueDate)}
+              {due}
             </em>
           )}
           <em className={`priority ${task.priority}`}>
