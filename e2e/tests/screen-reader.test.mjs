@@ -1,6 +1,5 @@
 // What a screen reader receives from the real window, read over AT-SPI as Orca reads it: the
-// events that carry the live regions' messages, and the names and states of the row and the
-// colour swatches.
+// events that carry the live regions' messages, and the names and states of the colour swatches.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
@@ -79,17 +78,6 @@ describe('heard through AT-SPI in the real window', () => {
     await reader.waitForEvents(said('status', `Task completed: ${title}`), 'during the dialog');
     await session.click(await session.button('Cancel'));
     await settle();
-  });
-
-  test("a row's button reads as one sentence with pauses between its chips", async () => {
-    const rows = await reader.findInTree(
-      (n) => n.role === 'push button' && n.name.startsWith('Review final homepage copy'),
-      'the first row',
-    );
-    assert.deepEqual(
-      rows.map((n) => n.name),
-      ['Review final homepage copy, Project: Website launch, Due: Today, High priority'],
-    );
   });
 
   test('the colour swatches are a radio group of named colours, the chosen one checked', async () => {

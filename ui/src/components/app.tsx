@@ -1,6 +1,5 @@
 import { useRef, useState } from 'react';
 import { useAppState, type AppStateOptions } from '../state/use-app-state';
-import { DatabaseGlyph } from './glyphs';
 import { Heading } from './heading';
 import { InfoOverlay } from './info-overlay';
 import { LiveMessagesContext, LiveRegions } from './live-regions';
@@ -37,18 +36,9 @@ export function App(props: AppStateOptions) {
   return (
     <LiveMessagesContext.Provider value={liveMessages}>
       <div className={covered ? 'app-shell covered' : 'app-shell'}>
-        {/* The banner shows the warning; the alert region below says it. */}
-        <div className="alert-slot">
-          {state.storageMessage !== null && (
-            <div className="storage-warning">
-              <DatabaseGlyph />
-              <span>{state.storageMessage}</span>
-            </div>
-          )}
-        </div>
         {/* Live regions stay in the page so that what appears inside them is announced; while a
           dialog is open, its own pair speaks instead. */}
-        <LiveRegions live={!dialogOpen} />
+        <LiveRegions live={!dialogOpen} page />
         <Sidebar
           projects={workspace.projects}
           selectedView={view.selectedView}

@@ -1,5 +1,6 @@
 import { createContext, useContext, useState } from 'react';
 import type { Announcement, StorageWarning } from '../state/use-app-state';
+import { DatabaseGlyph } from './glyphs';
 
 /** The messages the live regions carry: the last announcement and the storage warning. */
 export interface LiveMessages {
@@ -19,6 +20,11 @@ export interface LiveRegionsProps {
    * open dialog carries a pair of its own and the page's pair takes nothing meanwhile.
    */
   live: boolean;
+  /**
+   * The page's own pair: its alert region is the slot of the visible warning banner, and each
+   * raised warning is a banner of its own. A dialog's pair says the warning in a hidden paragraph.
+   */
+  page?: boolean;
 }
 
 /**
@@ -46,15 +52,26 @@ function useOwnMessage(message: Announcement | null, live: boolean) {
  * the pair becomes live again. The warning's text is still brought up to date in the paragraph
  * already there, so the alert region keeps the words that are on screen.
  */
-export function LiveRegions({ live }: LiveRegionsProps) {
+export function LiveRegions({ live, page = false }: LiveRegionsProps) {
   const { announcement, warning } = useContext(LiveMessagesContext);
   const ownAnnouncement = useOwnMessage(announcement, live);
   const ownWarning = useOwnMessage(warning, live);
   return (
     <>
-      <div className="visually-hidden" role="alert">
-        {warning !== null && ownWarning !== null && <p key={ownWarning.serial}>{warning.text}</p>}
-      </div>
+      {page ? (
+        <div className="alert-slot" role="alert">
+          {warning !== null && (
+            <div key={ownWarning?.serial ?? 0} className="storage-warning">
+              <DatabaseGlyph />
+              <span>{warning.text}</span>
+            </div>
+          )}
+        </div>
+      ) : (
+        <div className="visually-hidden" role="alert">
+          {warning !== null && ownWarning !== null && <p key={ownWarning.serial}>{warning.text}</p>}
+        </div>
+      )}
       <div className="visually-hidden" role="status">
         {ownAnnouncement !== null && <p key={ownAnnouncement.serial}>{ownAnnouncement.text}</p>}
       </div>

@@ -1,6 +1,5 @@
 import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { dueLabel, isOverdue } from '../logic/dates';
-import { rowLabel } from '../logic/row-label';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
 
@@ -61,14 +60,6 @@ const TaskRowContent = memo(function TaskRowContent({
   // The check and edit buttons keep their short labels and name their task in a description.
   const titleId = useId();
   const overdue = isOverdue(task, today);
-  const due = task.dueDate === '' ? undefined : dueLabel(task.dueDate);
-  // The chips' text, read as it stands, would run together with their drawn capitals.
-  const label = rowLabel(task.title, {
-    project: project?.name,
-    due,
-    overdue,
-    priority: task.priority,
-  });
   return (
     <>
       <button
@@ -81,12 +72,7 @@ const TaskRowContent = memo(function TaskRowContent({
       >
         {task.completed && checkGlyph}
       </button>
-      <button
-        type="button"
-        className="task-body"
-        aria-label={label}
-        onClick={() => openTaskDialog(task)}
-      >
+      <button type="button" className="task-body" onClick={() => openTaskDialog(task)}>
         <b id={titleId}>{task.title}</b>
         <span>
           {project && (
@@ -96,12 +82,12 @@ const TaskRowContent = memo(function TaskRowContent({
               {project.name}
             </em>
           )}
-          {due !== undefined && (
+          {task.dueDate !== '' && (
             <em className={overdue ? 'overdue' : undefined}>
               {calendarGlyph}
               <small className="visually-hidden">Due: </small>
               {overdue ? 'Overdue · ' : ''}
-              {due}
+              {dueLabel(task.dueDate)}
             </em>
           )}
           <em className={`priority ${task.priority}`}>
