@@ -151,12 +151,12 @@ describe('keyboard only, in the real web view', () => {
     // "Create project" is disabled while the name is empty, so the walk passes it by.
     assert.deepEqual(walk, [
       'What is this project about?',
-      'Color #ff6b4a',
-      'Color #7c6df2',
-      'Color #32a981',
-      'Color #eda63f',
-      'Color #3e8ed0',
-      'Color #d85f87',
+      'Coral',
+      'Violet',
+      'Green',
+      'Amber',
+      'Blue',
+      'Pink',
       'Cancel',
       'Close',
       'e.g. Client launch',
@@ -166,13 +166,13 @@ describe('keyboard only, in the real web view', () => {
 
     await press(ENTER);
     await typeText('Garden');
-    await tabTo((f) => f.name === 'Color #3e8ed0', 'a colour');
+    await tabTo((f) => f.name === 'Blue', 'a colour');
     await press(SPACE);
     assert.equal(
       await session.execute(
         `return document.querySelector('.colors .selected').getAttribute('aria-label');`,
       ),
-      'Color #3e8ed0',
+      'Blue',
     );
     await tabTo((f) => f.name === 'Create project' && f.inDialog, 'the dialog\'s "Create project"');
     assert.deepEqual(await press(ENTER), create);

@@ -1,8 +1,8 @@
 import { useRef, useState } from 'react';
 import { useAppState, type AppStateOptions } from '../state/use-app-state';
-import { DatabaseGlyph } from './glyphs';
 import { Heading } from './heading';
 import { InfoOverlay } from './info-overlay';
+import { LiveMessagesContext, LiveRegions } from './live-regions';
 import { ProjectDialog } from './project-dialog';
 import { Sidebar } from './sidebar';
 import { StorageScreen } from './storage-screen';
@@ -32,103 +32,95 @@ export function App(props: AppStateOptions) {
   // button reachable (the sidebar sees to that).
   const dialogOpen = view.editingTask !== null || view.projectDialogOpen;
   const covered = dialogOpen || view.infoPage !== null;
+  const liveMessages = { announcement: state.announcement, warning: state.storageWarning };
   return (
-    <div className={covered ? 'app-shell covered' : 'app-shell'}>
-      {/* Live regions stay in the page so that what appears inside them is announced. */}
-      <div className="alert-slot" role="alert">
-        {state.storageMessage !== null && (
-          <div className="storage-warning">
-            <DatabaseGlyph />
-            <span>{state.storageMessage}</span>
-          </div>
-        )}
-      </div>
-      <p className="visually-hidden" role="status">
-        {state.announcement && (
-          <span key={state.announcement.serial}>{state.announcement.text}</span>
-        )}
-      </p>
-      <Sidebar
-        projects={workspace.projects}
-        selectedView={view.selectedView}
-        statusFilter={view.statusFilter}
-        openTotal={state.sidebarCounts.total}
-        openByProject={state.sidebarCounts.byProject}
-        doneCount={figures.doneCount}
-        navigate={actions.navigate}
-        openProjectDialog={actions.openProjectDialog}
-        openInfoPage={actions.openInfoPage}
-        blocked={dialogOpen}
-        infoPage={view.infoPage}
-        infoOverlay={
-          view.infoPage && (
-            <InfoOverlay
-              page={view.infoPage}
-              close={actions.closeInfoPage}
-              composeSupportMail={actions.composeSupportMail}
-            />
-          )
-        }
-      />
-      <main
-        ref={setWorkArea}
-        aria-labelledby="page-title"
-        inert={dialogOpen || view.infoPage !== null}
-      >
-        <TopBar
-          searchText={view.searchText}
-          setSearchText={actions.setSearchText}
-          openComposer={actions.openComposer}
-          addTaskRef={addTaskRef}
+    <LiveMessagesContext.Provider value={liveMessages}>
+      <div className={covered ? 'app-shell covered' : 'app-shell'}>
+        {/* Live regions stay in the page so that what appears inside them is announced; while a
+          dialog is open, its own pair speaks instead. */}
+        <LiveRegions live={!dialogOpen} page />
+        <Sidebar
+          projects={workspace.projects}
+          selectedView={view.selectedView}
+          statusFilter={view.statusFilter}
+          openTotal={state.sidebarCounts.total}
+          openByProject={state.sidebarCounts.byProject}
+          doneCount={figures.doneCount}
+          navigate={actions.navigate}
+          openProjectDialog={actions.openProjectDialog}
+          openInfoPage={actions.openInfoPage}
+          blocked={dialogOpen}
+          infoPage={view.infoPage}
+          infoOverlay={
+            view.infoPage && (
+              <InfoOverlay
+                page={view.infoPage}
+                close={actions.closeInfoPage}
+                composeSupportMail={actions.composeSupportMail}
+              />
+            )
+          }
         />
-        <div className="content">
-          <Heading
-            project={figures.selectedProject}
-            menuOpen={view.projectMenuOpen}
-            toggleProjectMenu={actions.toggleProjectMenu}
-            deleteProject={actions.deleteProject}
-          />
-          <Summary
-            percentDone={figures.percentDone}
-            doneCount={figures.doneCount}
-            total={figures.viewTasks.length}
-            openCount={figures.openCount}
-            dueTodayCount={figures.dueTodayCount}
-          />
-          <TaskPanel
-            view={view}
-            projects={workspace.projects}
-            viewCount={figures.viewTasks.length}
-            visibleTasks={figures.visibleTasks}
-            today={state.today}
-            scrollElement={workArea}
-            actions={actions}
+        <main
+          ref={setWorkArea}
+          aria-labelledby="page-title"
+          inert={dialogOpen || view.infoPage !== null}
+        >
+          <TopBar
+            searchText={view.searchText}
+            setSearchText={actions.setSearchText}
+            openComposer={actions.openComposer}
             addTaskRef={addTaskRef}
           />
-        </div>
-      </main>
-      {view.editingTask && (
-        <TaskDialog
-          task={view.editingTask}
-          projects={workspace.projects}
-          edit={actions.editTaskCopy}
-          close={actions.closeTaskDialog}
-          save={actions.saveTaskDetails}
-          remove={actions.deleteTask}
-          addTaskRef={addTaskRef}
-        />
-      )}
-      {view.projectDialogOpen && (
-        <ProjectDialog
-          name={view.newProjectName}
-          description={view.newProjectDescription}
-          color={view.newProjectColor}
-          editDraft={actions.editProjectDraft}
-          chooseColor={actions.chooseProjectColor}
-          close={actions.closeProjectDialog}
-          create={actions.createProject}
-        />
-      )}
-    </div>
+          <div className="content">
+            <Heading
+              project={figures.selectedProject}
+              menuOpen={view.projectMenuOpen}
+              toggleProjectMenu={actions.toggleProjectMenu}
+              deleteProject={actions.deleteProject}
+            />
+            <Summary
+              percentDone={figures.percentDone}
+              doneCount={figures.doneCount}
+              total={figures.viewTasks.length}
+              openCount={figures.openCount}
+              dueTodayCount={figures.dueTodayCount}
+            />
+            <TaskPanel
+              view={view}
+              projects={workspace.projects}
+              viewCount={figures.viewTasks.length}
+              visibleTasks={figures.visibleTasks}
+              today={state.today}
+              scrollElement={workArea}
+              actions={actions}
+              addTaskRef={addTaskRef}
+            />
+          </div>
+        </main>
+        {view.editingTask && (
+          <TaskDialog
+            task={view.editingTask}
+            projects={workspace.projects}
+            edit={actions.editTaskCopy}
+            close={actions.closeTaskDialog}
+            save={actions.saveTaskDetails}
+            remove={actions.deleteTask}
+            addTaskRef={addTaskRef}
+          />
+        )}
+        {view.projectDialogOpen && (
+          <ProjectDialog
+            name={view.newProjectName}
+            description={view.newProjectDescription}
+            color={view.newProjectColor}
+            editDraft={actions.editProjectDraft}
+            chooseColor={actions.chooseProjectColor}
+            close={actions.closeProjectDialog}
+            create={actions.createProject}
+          />
+        )}
+      </div>
+    </LiveMessagesContext.Provider>
   );
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
 import { Backdrop, stopPress } from './backdrop';
 import { useFocusReturn } from './focus-return';
 import { XGlyph } from './glyphs';
+import { LiveRegions } from './live-regions';
 
 export interface DialogFormProps {
   /** The small line above the heading, also the dialog's accessible name. The backdrop
@@ -35,6 +36,8 @@ export function DialogForm({
   };
   return (
     <Backdrop onClose={close} dialogLabel={label}>
+      {/* The modal dialog hides the page's live regions; these speak while it is open. */}
+      <LiveRegions live />
       <form className="modal" onMouseDown={stopPress} onSubmit={onSubmit}>
         <div className="modal-head">
           <div>

@@ -76,7 +76,7 @@ describe('the new-project dialog', () => {
     fireEvent.change(within(dialog).getByPlaceholderText('What is this project about?'), {
       target: { value: 'Beds and paths' },
     });
-    fireEvent.click(within(dialog).getByRole('button', { name: 'Color #d85f87' }));
+    fireEvent.click(within(dialog).getByRole('radio', { name: 'Pink' }));
     close();
     expect(screen.queryByRole('dialog')).toBeNull();
     dialog = openProjectDialog();
@@ -86,9 +86,7 @@ describe('the new-project dialog', () => {
     expect(
       within(dialog).getByPlaceholderText<HTMLTextAreaElement>('What is this project about?').value,
     ).toBe('Beds and paths');
-    expect(dialog.querySelector('.colors .selected')?.getAttribute('aria-label')).toBe(
-      'Color #d85f87',
-    );
+    expect(dialog.querySelector('.colors .selected')?.getAttribute('aria-label')).toBe('Pink');
     expect(projectEntries()).toHaveLength(3);
   });
 
@@ -146,9 +144,7 @@ describe('the new-project dialog', () => {
     expect(within(next).getByPlaceholderText<HTMLInputElement>('e.g. Client launch').value).toBe(
       '',
     );
-    expect(next.querySelector('.colors .selected')?.getAttribute('aria-label')).toBe(
-      'Color #3e8ed0',
-    );
+    expect(next.querySelector('.colors .selected')?.getAttribute('aria-label')).toBe('Blue');
   });
 });
 

@@ -1,4 +1,4 @@
-import { projectColors, type ProjectColor } from '../logic/palette';
+import { projectColorNames, projectColors, type ProjectColor } from '../logic/palette';
 import { DialogForm, useFocusOnOpen } from './dialog-form';
 import { CheckGlyph } from './glyphs';
 
@@ -51,15 +51,17 @@ export function ProjectDialog({
       </label>
       <div className="field">
         <span>Color</span>
-        <div className="colors">
+        {/* The caption is drawn in capitals; the group's name is the word itself. */}
+        <div className="colors" role="radiogroup" aria-label="Color">
           {projectColors.map((swatch) => (
             <button
               key={swatch}
               type="button"
               className={swatch === color ? 'selected' : undefined}
               style={{ background: swatch }}
-              aria-label={`Color ${swatch}`}
-              aria-pressed={swatch === color}
+              role="radio"
+              aria-label={projectColorNames[swatch]}
+              aria-checked={swatch === color}
               onClick={() => chooseColor(swatch)}
             >
               {swatch === color && <CheckGlyph />}

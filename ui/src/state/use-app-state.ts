@@ -71,6 +71,16 @@ export interface Announcement {
   serial: number;
 }
 
+/** The storage warning as it was last raised; its serial counts the times it was raised. */
+export type StorageWarning = Announcement;
+
+/** What the status region says when an information page opens, which takes no focus. */
+export const infoPageOpened: Readonly<Record<InfoPageKey, string>> = {
+  privacy: 'Privacy policy opened',
+  terms: 'License terms opened',
+  support: 'Support opened',
+};
+
 /**
  * How long the first load may take before the storage screen shows its loading texts. A store
  * that answers sooner takes the window from its blank background straight to the workspace, with
@@ -85,6 +95,8 @@ export interface AppState {
   /** Whether a load still running shows its loading texts yet (see loadingTextsDelayMs). */
   loadingTextsDue: boolean;
   storageMessage: string | null;
+  /** The storage message with the count of times it was raised, for the alert region. */
+  storageWarning: StorageWarning | null;
   view: ViewState;
   today: string;
   figures: TaskListFigures;
@@ -109,6 +121,12 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   // Outside the shell the seed shows from the very first frame, with no loading screen.
   const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
+  // Raised again with the same words, the warning is announced again.
+  const [warningSerial, setWarningSerial] = useState(0);
+  const [reportStorage] = useState(() => (message: string | null) => {
+    setStorageMessage(message);
+    if (message !== null) setWarningSerial((n) => n + 1);
+  });
   const [loadAttempt, setLoadAttempt] = useState(0);
   const [loadingTextsDue, setLoadingTextsDue] = useState(false);
   useEffect(() => {
@@ -135,22 +153,22 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     () =>
       runLoadAttempt(loadEnvironment, {
         standalone: () => setReady(true),
-        started: () => setStorageMessage(null),
+        started: () => reportStorage(null),
         loaded: (stored) => {
           setWorkspace(stored);
           setReady(true);
           stopPreparing.current();
           stopPreparing.current = taskList.prepareSearch(afterFrame());
         },
-        failed: (message) => setStorageMessage(message),
+        failed: (message) => reportStorage(message),
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadEnvironment, afterFrame, loadAttempt, taskList],
+    [loadEnvironment, afterFrame, loadAttempt, taskList, reportStorage],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
   if (saveChain.current === null) {
-    saveChain.current = createSaveChain((data) => save(data), setStorageMessage, afterFrame);
+    saveChain.current = createSaveChain((data) => save(data), reportStorage, afterFrame);
   }
 
   // A window asked to close sends the saves still waiting for their frame at once, and waits
@@ -302,7 +320,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         dispatch({ type: 'navigate', view: allTasksView, status: anyStatus });
         announce(`Project deleted: ${project.name}`);
       },
-      openInfoPage: (page) => dispatch({ type: 'openInfoPage', page }),
+      openInfoPage: (page) => {
+        dispatch({ type: 'openInfoPage', page });
+        announce(infoPageOpened[page]);
+      },
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
       composeSupportMail: () => openExternalUrl(supportMailUrl()),
     }),
@@ -315,6 +336,8 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     ready,
     loadingTextsDue,
     storageMessage,
+    storageWarning:
+      storageMessage === null ? null : { text: storageMessage, serial: warningSerial },
     view,
     today,
     figures,
