@@ -24,7 +24,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev webkit2gtk-driver
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
   python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
@@ -157,6 +157,14 @@ native_tests() {
   ctest --test-dir build --output-on-failure --output-junit "$results/native.xml" -j2
 }
 
+# The core's threaded parts (the worker, the mailbox, the command channel, the store session)
+# under ThreadSanitizer, in a build of their own.
+tsan_tests() {
+  cmake --preset tsan -S native >/dev/null &&
+    (cd native && cmake --build --preset tsan >/dev/null) &&
+    (cd native && ctest --preset tsan -j2 --output-junit "$results/tsan.xml")
+}
+
 page_tests() {
   (cd ui && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$results/page.xml")
 }
@@ -257,7 +265,9 @@ test_all() {
   rm -rf "$results"
   mkdir -p "$results"
   run_suite "format" ./tools/check-format.sh
+  run_suite "tidy" ./tools/check-tidy.sh
   run_suite "native" native_tests
+  run_suite "tsan" tsan_tests
   run_suite "page" page_tests
   run_suite "app" app_tests
   # The clean-root install takes minutes, root and the Debian mirror: only when asked for.

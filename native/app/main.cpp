@@ -1,5 +1,6 @@
 // Veltrow's entry point: wires the page, the commands and the shell together, or runs one of the
 // command-line actions that need no window.
+#include <exception>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,9 @@
 #error "VELTROW_VERSION must be defined by the build"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     auto command = veltrow::parse_command_line(arguments);
     if (!command) {
@@ -42,4 +45,19 @@ int main(int argc, char** argv) {
     }
     rest.push_back(nullptr);
     return veltrow::run_shell(std::move(config), static_cast<int>(rest.size()) - 1, rest.data());
+}
+
+}  // namespace
+
+// Whatever escapes the program's own handling still ends it with its reason and a failure status,
+// never with std::terminate.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "veltrow: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "veltrow: unknown error\n";
+    }
+    return veltrow::exit_failure;
 }

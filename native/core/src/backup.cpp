@@ -36,7 +36,7 @@ std::string format_time(std::time_t when, const char* format) {
     const std::tm local = local_time(when);
     char text[32];
     const std::size_t size = std::strftime(text, sizeof text, format, &local);
-    return std::string(text, size);
+    return {text, size};
 }
 
 // True for a name backup_file_name gives for `kind`; a file of any other name is left alone.

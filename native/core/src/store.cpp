@@ -227,7 +227,7 @@ class FingerprintHasher {
         number(value.size());
         std::size_t i = 0;
         for (; i + 8 <= value.size(); i += 8) {
-            std::uint64_t word;
+            std::uint64_t word = 0;
             std::memcpy(&word, value.data() + i, 8);
             number(word);
         }

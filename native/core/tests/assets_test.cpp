@@ -14,7 +14,7 @@ namespace {
 // A small page in the table's own stored form, compressed the way the build compresses it.
 class FixtureTable {
   public:
-    explicit FixtureTable(std::map<std::string, std::string> files) {
+    explicit FixtureTable(const std::map<std::string, std::string>& files) {
         for (auto& [key, plain] : files) {
             std::vector<unsigned char> stored(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
             std::size_t size = stored.size();
@@ -33,7 +33,7 @@ class FixtureTable {
         slots_ = build_asset_slots(key_views_);
     }
 
-    AssetTable table() const { return AssetTable(assets_, slots_); }
+    AssetTable table() const { return {assets_, slots_}; }
 
   private:
     std::vector<std::string> keys_;
@@ -66,7 +66,8 @@ struct PathCase {
     std::string content_type;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) {
+// GoogleTest finds its printer for a type by this name.
+void PrintTo(const PathCase& c, std::ostream* os) {  // NOLINT(readability-identifier-naming)
     *os << '"' << c.path << '"';
 }
 

@@ -39,7 +39,7 @@ class ExchangeTest : public ::testing::Test {
     }
 
     std::filesystem::path write(const std::string& name, const std::string& content) {
-        const std::filesystem::path file = dir_.path() / name;
+        std::filesystem::path file = dir_.path() / name;
         std::ofstream(file, std::ios::binary) << content;
         return file;
     }
@@ -157,7 +157,7 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
         const std::filesystem::path file = dir_.path() / (name + ".sqlite3");
         testing::exec_sql(database(), "VACUUM INTO '" + path_as_utf8(file) + "'");
         testing::exec_sql(file, pragma);
-        const std::string bytes = testing::file_bytes(file);
+        std::string bytes = testing::file_bytes(file);
         std::filesystem::remove(file);
         return bytes;
     };
@@ -168,8 +168,8 @@ TEST_F(ExchangeTest, AFailedImportChangesNothing) {
     };
     const std::vector<Case> cases{
         {"missing", "", "Could not read {path}: No such file or directory"},
-        {"not json", "{\"projects\": [", "invalid JSON: "},
-        {"wrong shape", "{\"projects\":[],\"tasks\":{}}", "invalid type: map, expected a sequence"},
+        {"not json", R"({"projects": [)", "invalid JSON: "},
+        {"wrong shape", R"({"projects":[],"tasks":{}})", "invalid type: map, expected a sequence"},
         {"unknown project",
          R"({"projects":[],"tasks":[{"id":"t","projectId":"nowhere","title":"T","note":"",)"
          R"("dueDate":"","priority":"low","completed":false,"createdAt":"x","completedAt":null}]})",
@@ -228,10 +228,10 @@ TEST_F(ExchangeTest, ImportsKeepTheirOwnBackupsAndNeverPushOutTheDailyOnes) {
     }
     const auto daily = testing::folder_contents(backups);
 
-    constexpr std::time_t first_import = 40 * 86400;
+    constexpr std::time_t first_import = std::time_t{40} * 86400;
     StoreSession session;
     for (int i = 1; i <= 40; ++i) {
-        session.now = [i] { return first_import + i * 60; };
+        session.now = [i] { return first_import + std::time_t{i} * 60; };
         AppData workspace = testing::sample_workspace();
         workspace.tasks[0].title = "Import " + std::to_string(i);
         const std::filesystem::path file = write("import.json", encode_app_data(workspace));
@@ -246,12 +246,13 @@ TEST_F(ExchangeTest, ImportsKeepTheirOwnBackupsAndNeverPushOutTheDailyOnes) {
         kept.erase(name);
     }
     std::vector<std::string> imports;
+    imports.reserve(kept.size());
     for (const auto& entry : kept) {
         imports.push_back(entry.first);
     }
     std::vector<std::string> newest;
     for (int i = 31; i <= 40; ++i) {
-        newest.push_back(backup_file_name(BackupKind::import, first_import + i * 60));
+        newest.push_back(backup_file_name(BackupKind::import, first_import + std::time_t{i} * 60));
     }
     EXPECT_EQ(imports, newest);
     // The newest holds what the last import replaced.
@@ -393,10 +394,10 @@ TEST(ControlCharacters, AreEscapedAndEverythingElseKept) {
     };
     const Case cases[] = {
         {"plain text", "Buy milk", "Buy milk"},
-        {"newline", "one\ntwo", "one\\ntwo"},
-        {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
-        {"terminal title and colour", "\x1b]0;pwned\x07\x1b[31m", "\\x1b]0;pwned\\x07\\x1b[31m"},
-        {"NUL and the other C0 bytes", std::string("a\0b\x01\x1f", 5), "a\\x00b\\x01\\x1f"},
+        {"newline", "one\ntwo", R"(one\ntwo)"},
+        {"carriage return and tab", "a\rb\tc", R"(a\rb\tc)"},
+        {"terminal title and colour", "\x1b]0;pwned\x07\x1b[31m", R"(\x1b]0;pwned\x07\x1b[31m)"},
+        {"NUL and the other C0 bytes", std::string("a\0b\x01\x1f", 5), R"(a\x00b\x01\x1f)"},
         {"DEL", "a\x7f", "a\\x7f"},
         {"C1 control sequence introducer",
          "\xc2\x9b"
@@ -413,8 +414,8 @@ TEST(ControlCharacters, AreEscapedAndEverythingElseKept) {
          "a\\x9bb"},
         {"a cut sequence", "\xe6\x97", "\\xe6\\x97"},
         {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
-        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        {"backslashes stay", "C:\\Users\\n", "C:\\Users\\n"},
+        {"a surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)"},
+        {"backslashes stay", R"(C:\Users\n)", R"(C:\Users\n)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escape_control_characters(c.text), c.shown) << c.label;

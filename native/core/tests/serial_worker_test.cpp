@@ -248,6 +248,7 @@ TEST(Mailbox, loses_no_task_or_wake_between_threads) {
     });
     std::vector<std::vector<int>> received(threads);
     std::vector<std::thread> posters;
+    posters.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i)

@@ -327,7 +327,7 @@ std::string as_unprivileged(const std::function<std::string()>& body) {
     ::close(channel[1]);
     std::string answer;
     char buffer[512];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n = 0; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(channel[0]);
@@ -371,7 +371,7 @@ TEST_F(StoreFaultTest, ADatabaseReplacedByGarbageIsNeitherOverwrittenNorTheBacku
     ASSERT_TRUE(save_stored_workspace(lookup(), workspace_of(12, "second"), window));
 
     // Another process puts garbage where the database was.
-    std::string garbage(64 * 1024, '\0');
+    std::string garbage(std::size_t{64} * 1024, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) {
         garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
     }

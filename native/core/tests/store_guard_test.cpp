@@ -17,7 +17,7 @@ namespace {
 
 using testing::query_text;
 
-constexpr std::time_t day = 24 * 60 * 60;
+constexpr std::time_t day = std::time_t{24} * 60 * 60;
 // 2026-03-10 12:00 UTC: midday in every time zone the tests run in, so "the same day" holds.
 constexpr std::time_t monday_noon = 1773144000;
 
@@ -322,7 +322,7 @@ TEST_F(StoreGuardTest, TheFirstChangingSaveOfEachDayBacksUpWhatWasStored) {
     ASSERT_TRUE(save(session, monday));
     ASSERT_EQ(backup_names(),
               std::vector<std::string>{backup_file_name(BackupKind::daily, monday_noon)});
-    now_ += 60 * 60;
+    now_ += std::time_t{60} * 60;
     ASSERT_TRUE(save(session, with_extra_task(monday, "later on monday")));
     EXPECT_EQ(backup_names().size(), 1u);
 

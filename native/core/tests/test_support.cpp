@@ -49,7 +49,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-EnvironmentGuard::EnvironmentGuard(std::string name, std::optional<std::string> value)
+EnvironmentGuard::EnvironmentGuard(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
     if (const char* current = std::getenv(name_.c_str())) {
         previous_ = current;
@@ -131,7 +131,7 @@ void exec_sql(const std::filesystem::path& database, const std::string& sql) {
 
 std::string file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder) {

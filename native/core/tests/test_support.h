@@ -41,7 +41,7 @@ class TempDir {
 // environment belongs to the whole process: use guards from the test's own thread only.
 class EnvironmentGuard {
   public:
-    EnvironmentGuard(std::string name, std::optional<std::string> value);
+    EnvironmentGuard(std::string name, const std::optional<std::string>& value);
     ~EnvironmentGuard();
     EnvironmentGuard(const EnvironmentGuard&) = delete;
     EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;

@@ -44,7 +44,7 @@ Pattern best_match(FcPattern* request) {
 std::vector<std::pair<const FcChar8*, FcValueBinding>> family_names(FcPattern* pattern) {
     std::vector<std::pair<const FcChar8*, FcValueBinding>> names;
     FcValue value;
-    FcValueBinding binding;
+    FcValueBinding binding = FcValueBindingWeak;
     for (int i = 0;
          FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
         if (value.type == FcTypeString)

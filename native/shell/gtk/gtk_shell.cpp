@@ -255,9 +255,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         }
         return false;
     });
-    if (!handled)
-        report(handled.error());
-    if (handled && handled.value()) {
+    bool load = false;
+    try {
+        if (handled) {
+            load = handled.value();
+        } else {
+            report(handled.error());
+        }
+    } catch (...) {
+        // Reading a result that was checked first does not throw; if it did, nothing loads.
+    }
+    if (load) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -378,7 +386,7 @@ void request_close(Shell& shell) {
     // on a web process that stopped answering. The watchdog ends the process without it, a little
     // after the deadline, unless the close has finished by then.
     shell.close_watchdog = std::jthread(
-        [&shell, deadline = shell.closing.deadline + close_grace](std::stop_token stop) {
+        [&shell, deadline = shell.closing.deadline + close_grace](const std::stop_token& stop) {
             std::mutex mutex;
             std::condition_variable_any wake;
             std::unique_lock lock(mutex);
@@ -423,7 +431,7 @@ std::string local_day(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     char text[16];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
+    return {text, std::strftime(text, sizeof text, "%Y-%m-%d", &local)};
 }
 
 // Whether the person was told of a failed backup today, by this run or another: the day of the
