@@ -91,4 +91,11 @@ std::string link_click_script() {
     return script;
 }
 
+PageFailureVerdict PageFailures::record(std::chrono::steady_clock::time_point now) {
+    std::erase_if(recent_, [now](auto when) { return now - when >= page_failure_window; });
+    recent_.push_back(now);
+    return recent_.size() >= page_failures_given_up ? PageFailureVerdict::give_up
+                                                    : PageFailureVerdict::reload;
+}
+
 }  // namespace veltrow

@@ -205,4 +205,34 @@ TEST(LinkClickScript, OffersExactlyTheOpenerSchemes) {
 }
 
 }  // namespace
+TEST(PageFailures, the_page_is_given_up_on_its_third_death_within_a_minute) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* label;
+        std::vector<int> deaths;  // seconds after the start
+        std::vector<PageFailureVerdict> verdicts;
+    };
+    constexpr auto reload = PageFailureVerdict::reload;
+    constexpr auto give_up = PageFailureVerdict::give_up;
+    const Case cases[] = {
+        {"three in quick succession", {0, 1, 2}, {reload, reload, give_up}},
+        {"the third just inside the minute", {0, 30, 59}, {reload, reload, give_up}},
+        {"the first has left the minute by the third", {0, 30, 60}, {reload, reload, reload}},
+        {"spread out, never three in a minute",
+         {0, 50, 100, 150, 200},
+         {reload, reload, reload, reload, reload}},
+        {"a later burst after a quiet spell",
+         {0, 100, 130, 131},
+         {reload, reload, reload, give_up}},
+    };
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    for (const Case& c : cases) {
+        PageFailures failures;
+        std::vector<PageFailureVerdict> verdicts;
+        for (int death : c.deaths)
+            verdicts.push_back(failures.record(start + seconds(death)));
+        EXPECT_EQ(verdicts, c.verdicts) << c.label;
+    }
+}
+
 }  // namespace veltrow

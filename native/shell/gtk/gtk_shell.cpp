@@ -43,12 +43,6 @@ namespace {
 
 using detail::GlibPtr;
 
-// How long a close may take at most to send and store the changes the page still holds.
-constexpr auto close_bound = std::chrono::seconds(10);
-// A page whose process ends this many times within `page_failure_window` is not loaded again.
-constexpr std::size_t page_failures_shown = 3;
-constexpr auto page_failure_window = std::chrono::seconds(60);
-
 // Where a close request stands. Main loop only.
 struct Closing {
     bool requested = false;
@@ -102,8 +96,8 @@ struct Shell {
     Closing closing;
     // The quit signals' sources, removed with the shell.
     std::vector<guint> signal_sources;
-    // When the page's process ended lately, newest last. Main loop only.
-    std::vector<std::chrono::steady_clock::time_point> page_failures;
+    // The deaths of the page's process, which decide whether it is loaded again. Main loop only.
+    PageFailures page_failures;
     // The message that replaces a page given up, and the idle source that puts it up.
     std::string page_failure_cause;
     guint page_failure_source = 0;
@@ -520,11 +514,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         finish_close(shell);
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(shell.page_failures,
-                  [now](auto when) { return now - when >= page_failure_window; });
-    shell.page_failures.push_back(now);
-    if (shell.page_failures.size() >= page_failures_shown) {
+    if (shell.page_failures.record(std::chrono::steady_clock::now()) ==
+        PageFailureVerdict::give_up) {
         report("the page's process ended (" + cause + "), the third time within a minute; " +
                "it is not loaded again");
         shell.page_failure_cause = cause;

@@ -4,10 +4,13 @@
 // Everything here is a pure function of its arguments and may be called from any thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "veltrow/result.h"
 
@@ -64,5 +67,28 @@ Result<std::filesystem::path> folder_to_reveal(const std::filesystem::path& item
 // every other click keeps its default action. It needs window.veltrowBridge, so it is added after
 // the bridge, to the top frame only.
 std::string link_click_script();
+
+// How long a window asked to close waits at most for the page to send what it still holds and
+// for the store to take it; what is not stored by then is dropped and counted.
+inline constexpr std::chrono::seconds close_bound{10};
+
+// When the page's process dies, the window loads the page again, unless it has died
+// `page_failures_given_up` times within `page_failure_window`: then it gives the page up and
+// shows a message instead.
+inline constexpr std::size_t page_failures_given_up = 3;
+inline constexpr std::chrono::seconds page_failure_window{60};
+
+enum class PageFailureVerdict { reload, give_up };
+
+// The deaths of one window's page, in the order they came.
+class PageFailures {
+  public:
+    // Notes a death at `now` (a steady clock's time, later than the one before) and says what
+    // the window does about it.
+    PageFailureVerdict record(std::chrono::steady_clock::time_point now);
+
+  private:
+    std::vector<std::chrono::steady_clock::time_point> recent_;
+};
 
 }  // namespace veltrow
