@@ -9,7 +9,12 @@ const run = promisify(execFile);
 // { encoding: 'buffer' }, as bytes.
 export async function veltrow(home, args, { encoding = 'utf8' } = {}) {
   try {
-    const { stdout, stderr } = await run(appBinary, args, { env: home.env(), encoding });
+    const { stdout, stderr } = await run(appBinary, args, {
+      env: home.env(),
+      encoding,
+      // A large workspace's export is several megabytes.
+      maxBuffer: 256 * 1024 * 1024,
+    });
     return { status: 0, stdout, stderr };
   } catch (error) {
     if (typeof error.code !== 'number') throw error;
@@ -22,6 +27,17 @@ export async function exported(home) {
   const result = await veltrow(home, ['--export', '-']);
   if (result.status !== 0) throw new Error(`the export failed: ${result.stderr}`);
   return JSON.parse(result.stdout);
+}
+
+// Polls the store, read by a separate process, until `predicate` holds for it; gives it.
+export async function storeSatisfies(home, predicate, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const store = await exported(home);
+    if (predicate(store)) return store;
+    if (Date.now() > deadline) throw new Error(`the store never matched: ${JSON.stringify(store)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 // Runs one statement with the sqlite3 shell on `database`; gives what it printed.

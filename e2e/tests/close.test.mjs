@@ -4,22 +4,12 @@
 // ends with status 0 and the store holds the change.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { makeWorkspace } from '../bench/workspace.mjs';
-import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { exported } from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
-const run = promisify(execFile);
 const ENTER = '\uE007';
-
-async function exported(home) {
-  const { stdout } = await run(appBinary, ['--export', '-'], {
-    env: home.env(),
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return JSON.parse(stdout);
-}
 
 // Starts the app on a store of `count` tasks and waits until the page shows them.
 async function appWithTasks(home, count) {

@@ -6,12 +6,10 @@
 // reads the app's own report of a drawn workspace and clicks through the X server.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { storeSatisfies } from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
-const run = promisify(execFile);
 const ENTER = '\uE007';
 const shown = 'veltrow: workspace shown';
 
@@ -21,18 +19,6 @@ async function killPage(app) {
   assert.ok(pages.length > 0, 'the app has a page process');
   for (const pid of pages) process.kill(pid, 'SIGKILL');
   return performance.now();
-}
-
-// Polls the store, read by a separate process, until `predicate` holds.
-async function storeSatisfies(home, predicate, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const { stdout } = await run(appBinary, ['--export', '-'], { env: home.env() });
-    const store = JSON.parse(stdout);
-    if (predicate(store)) return store;
-    if (Date.now() > deadline) throw new Error(`the store never matched: ${stdout}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 describe('a page whose process dies', () => {
