@@ -1,5 +1,7 @@
 // Runs the executable without a window, as a person does from a terminal.
 import { execFile } from 'node:child_process';
+import { writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { appBinary } from './app.mjs';
 
@@ -44,4 +46,40 @@ export async function storeSatisfies(home, predicate, timeoutMs = 10000) {
 export async function sqliteShell(database, sql) {
   const { stdout } = await run('sqlite3', [database, sql]);
   return stdout;
+}
+
+// A workspace of one project and one task; `task` replaces fields of the task.
+export function oneTaskWorkspace(task = {}) {
+  return {
+    projects: [
+      {
+        id: 'p1',
+        name: 'Imported',
+        description: '',
+        color: '#3b82f6',
+        createdAt: '2026-01-01T00:00:00.000Z',
+      },
+    ],
+    tasks: [
+      {
+        id: 't1',
+        projectId: 'p1',
+        title: 'Brought in from a file',
+        note: '',
+        dueDate: '',
+        priority: 'low',
+        completed: false,
+        createdAt: '2026-01-01T00:00:00.000Z',
+        completedAt: null,
+        ...task,
+      },
+    ],
+  };
+}
+
+// Writes oneTaskWorkspace(task) to `name` in the home; gives its path.
+export async function workspaceFile(home, name, task = {}) {
+  const file = join(home.root, name);
+  await writeFile(file, JSON.stringify(oneTaskWorkspace(task)));
+  return file;
 }

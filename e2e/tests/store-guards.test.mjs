@@ -3,10 +3,10 @@
 // text would drive the terminal.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported, sqliteShell, veltrow } from '../lib/command-line.mjs';
+import { exported, sqliteShell, veltrow, workspaceFile } from '../lib/command-line.mjs';
 
 const staleText =
   'Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow ' +
@@ -126,35 +126,3 @@ describe('the command line guards the store', () => {
     assert.deepEqual(await readFile(home.database), before);
   });
 });
-
-// Writes a one-project, one-task workspace to `name` in the home; gives its path.
-async function workspaceFile(home, name, task = {}) {
-  const file = join(home.root, name);
-  const workspace = {
-    projects: [
-      {
-        id: 'p1',
-        name: 'Imported',
-        description: '',
-        color: '#3b82f6',
-        createdAt: '2026-01-01T00:00:00.000Z',
-      },
-    ],
-    tasks: [
-      {
-        id: 't1',
-        projectId: 'p1',
-        title: 'Brought in from a file',
-        note: '',
-        dueDate: '',
-        priority: 'low',
-        completed: false,
-        createdAt: '2026-01-01T00:00:00.000Z',
-        completedAt: null,
-        ...task,
-      },
-    ],
-  };
-  await writeFile(file, JSON.stringify(workspace));
-  return file;
-}

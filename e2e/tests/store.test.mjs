@@ -3,10 +3,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import {
+  exported,
+  oneTaskWorkspace,
+  storeSatisfies,
+  veltrow,
+  workspaceFile,
+} from '../lib/command-line.mjs';
 
 const run = promisify(execFile);
 const ENTER = '\uE007';
@@ -14,33 +21,6 @@ const staleText =
   'Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow ' +
   'window or an import) after this window loaded it; reopen Veltrow to continue with the latest ' +
   'workspace';
-
-// Runs the executable without a window and gives its exit status and output.
-async function veltrow(home, ...args) {
-  try {
-    const { stdout, stderr } = await run(appBinary, args, { env: home.env() });
-    return { status: 0, stdout, stderr };
-  } catch (error) {
-    return { status: error.code, stdout: error.stdout, stderr: error.stderr };
-  }
-}
-
-async function exported(home) {
-  const result = await veltrow(home, '--export', '-');
-  assert.equal(result.status, 0, result.stderr);
-  return JSON.parse(result.stdout);
-}
-
-// Polls the store, read by a separate process, until `predicate` holds.
-async function storeSatisfies(home, predicate, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const store = await exported(home);
-    if (predicate(store)) return store;
-    if (Date.now() > deadline) throw new Error(`the store never matched: ${JSON.stringify(store)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const bannerText = `() => document.querySelector('[role="alert"]')?.textContent ?? ''`;
 
@@ -101,13 +81,13 @@ describe('export and import from the command line', () => {
     assert.equal(version.stdout, `Veltrow ${manifest.version}\n`);
     const help = await run(appBinary, ['--help'], { env: home.env(env) });
     assert.match(help.stdout, /--export PATH/);
-    const usage = await veltrow(home, '--import');
+    const usage = await veltrow(home, ['--import']);
     assert.equal(usage.status, 2);
     assert.equal(usage.stderr, 'veltrow: --import needs a PATH (see veltrow --help)\n');
   });
 
   test('an export before any run fails and creates no store', async () => {
-    const result = await veltrow(home, '--export', '-');
+    const result = await veltrow(home, ['--export', '-']);
     assert.equal(result.status, 1);
     assert.equal(
       result.stderr,
@@ -117,33 +97,9 @@ describe('export and import from the command line', () => {
   });
 
   test('what the window shows after an import is the imported workspace', async () => {
-    const file = join(home.root, 'import.json');
-    const workspace = {
-      projects: [
-        {
-          id: 'p1',
-          name: 'Imported',
-          description: '',
-          color: '#3b82f6',
-          createdAt: '2026-01-01T00:00:00.000Z',
-        },
-      ],
-      tasks: [
-        {
-          id: 't1',
-          projectId: 'p1',
-          title: 'Brought in from a file',
-          note: '',
-          dueDate: '',
-          priority: 'low',
-          completed: false,
-          createdAt: '2026-01-01T00:00:00.000Z',
-          completedAt: null,
-        },
-      ],
-    };
-    await writeFile(file, JSON.stringify(workspace));
-    const imported = await veltrow(home, '--import', file);
+    const workspace = oneTaskWorkspace();
+    const file = await workspaceFile(home, 'import.json');
+    const imported = await veltrow(home, ['--import', file]);
     assert.equal(imported.status, 0, imported.stderr);
     assert.equal(imported.stdout, `veltrow: imported 1 project and 1 task from ${file}\n`);
     const app = await RunningApp.start(home);

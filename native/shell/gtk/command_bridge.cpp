@@ -51,6 +51,8 @@ CommandBridge::CommandBridge(const RouterContext& router)
 }
 
 CommandBridge::~CommandBridge() {
+    // The worker wakes the source: it ends before the source goes. A channel finished by the
+    // close already has nothing left to run.
     channel_.finish(std::chrono::steady_clock::now());
     g_source_destroy(wake_);
     g_source_unref(wake_);

@@ -51,8 +51,8 @@ class SerialWorker {
     // Refuses new jobs and lets every queued one run, oldest first, until `deadline`; the jobs
     // that have not started by then are dropped. Returns once the thread has ended, or at the
     // deadline when a job is still running: that job is not cut off, and the caller decides
-    // whether to wait for it (stop()) or to end the process without it. Call it at most once,
-    // before stop().
+    // whether to wait for it (stop()) or to end the process without it. A later call, or one
+    // after stop(), finds nothing left and returns at once.
     Unfinished finish(std::chrono::steady_clock::time_point deadline);
 
   private:
