@@ -1,8 +1,10 @@
 // What a screen reader receives from the real window, read over AT-SPI as Orca reads it: the
-// events that carry the live regions' messages, and the names and states of the colour swatches.
+// events that carry the live regions' messages, a row's and a heading's words, and the names and
+// states of the colour swatches.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { sqliteShell } from '../lib/command-line.mjs';
 import { ScreenReader, accessibleAppEnv, startAccessibilityBus } from '../lib/screen-reader.mjs';
 
 // An event that adds `text` to the live region of the given role ('status' or 'alert').
@@ -80,6 +82,35 @@ describe('heard through AT-SPI in the real window', () => {
     await settle();
   });
 
+  test('a row reads as a sentence and the projects heading as written', async () => {
+    // The seed's first task: in the project "Website launch", due today, of high priority.
+    // WebKit puts a space where the title's block ends, before the first comma; speech pauses
+    // at the comma the same.
+    const spoken = (name) => name.replace(/ ,/g, ',');
+    const sentence =
+      'Review final homepage copy, Project: Website launch, Due: Today, High priority';
+    await reader.findInTree(
+      (n) => n.role === 'push button' && spoken(n.name) === sentence,
+      `the row button named "${sentence}"`,
+    );
+    const tree = await reader.tree();
+    const rows = tree
+      .filter((n) => n.role === 'push button' && n.name.includes(', Project: '))
+      .map((n) => spoken(n.name));
+    assert.ok(rows.length >= 5, `row buttons: ${rows.join(' | ')}`);
+    for (const name of rows) {
+      assert.match(name, /^[^,]+, Project: [^,]+(, Due: [^,]+)?, (High|Medium|Low) priority$/);
+    }
+    // The sidebar's heading and the navigation it names, in the case they are written in.
+    const heard = (n) => [n.name, (n.text ?? '').replaceAll('\ufffc', '').trim()];
+    const projects = tree.flatMap(heard).filter((words) => /^projects$/i.test(words));
+    assert.ok(projects.length >= 2, 'the heading and the navigation it names');
+    assert.deepEqual(
+      projects,
+      projects.map(() => 'Projects'),
+    );
+  });
+
   test('the colour swatches are a radio group of named colours, the chosen one checked', async () => {
     await session.click(await session.find('button[aria-label="Create project"]'));
     const names = ['Coral', 'Violet', 'Green', 'Amber', 'Blue', 'Pink'];
@@ -109,5 +140,57 @@ describe('heard through AT-SPI in the real window', () => {
     const focused = await reader.focused();
     assert.equal(focused?.name, 'Privacy');
     await session.click(await session.button('Done'));
+  });
+});
+
+// Refused saves: the warning's alert region says each one, in the window and in an open dialog.
+describe('a refused save is heard through AT-SPI', () => {
+  let stopBus;
+  let reader;
+  let home;
+  let app;
+  let session;
+
+  before(async () => {
+    stopBus = await startAccessibilityBus();
+    reader = await ScreenReader.start();
+    home = await PrivateHome.create();
+    app = await RunningApp.start(home, { env: accessibleAppEnv });
+    session = app.session;
+    await app.waitForWorkspace();
+    await reader.findInTree((n) => n.role === 'status bar', 'the status region');
+    // A change made with the sqlite3 shell makes every later save of this window stale.
+    await sqliteShell(home.database, `UPDATE projects SET description = 'Changed in the shell'`);
+  });
+
+  after(async () => {
+    if (app) await app.quit().catch(() => {});
+    await reader?.stop();
+    await stopBus?.();
+    await home?.remove();
+  });
+
+  const refused = (e) =>
+    e.type === 'object:children-changed:add' &&
+    e.source?.attributes?.['container-live-role'] === 'alert' &&
+    /^Changes are not saved: Could not save Veltrow data: the stored workspace was changed elsewhere/.test(
+      e.child?.text?.trim() ?? '',
+    );
+
+  test('in the window', async () => {
+    await reader.clear();
+    await session.click(await session.find('.task:not(.done) button.check'));
+    await reader.waitForEvents(refused, 'the refused save');
+  });
+
+  test('while the task-details dialog is open', async () => {
+    await session.click(await session.find('.task:not(.done) button.edit'));
+    await reader.findInTree((n) => n.role === 'dialog', 'the task-details dialog');
+    await reader.clear();
+    await session.execute(
+      `document.querySelector('.task:not(.done) button.check').click(); return null;`,
+    );
+    await reader.waitForEvents(refused, 'the refused save during the dialog');
+    await session.click(await session.button('Cancel'));
   });
 });

@@ -61,9 +61,22 @@ describe('names and states', () => {
   test('chips and counts carry hidden words; the key-cap is hidden', () => {
     render(<App />);
     const [first] = rows();
-    expect(first.querySelector('.task-body')!.textContent).toBe(
-      `${titleOf(first)}Project: Website launchDue: Todayhigh priority`,
+    // The row's main button reads as a sentence, the project's name as typed (the style sheet's
+    // capitals are drawn only), with no word of it lost from what is drawn.
+    const body = first.querySelector<HTMLElement>('.task-body')!;
+    // The name's computation puts a space around each block of the row; a screen reader pauses
+    // at the comma either way.
+    const sentence = `${titleOf(first)}, Project: Website launch, Due: Today, high priority`;
+    expect(
+      screen.getByRole('button', { name: (name) => name.replace(/ ,/g, ',') === sentence }),
+    ).toBe(body);
+    const drawn = [...body.querySelectorAll('b, em')].map((e) =>
+      [...e.childNodes]
+        .filter((n) => !(n instanceof Element && n.classList.contains('visually-hidden')))
+        .map((n) => n.textContent)
+        .join(''),
     );
+    expect(drawn).toEqual([titleOf(first), 'Website launch', 'Today', 'high']);
     expect(document.querySelector('.nav.active i')!.textContent).toBe('4 open tasks');
     expect(document.querySelector('.project i')!.textContent).toBe('2 open tasks');
     expect(document.querySelector('kbd')!.getAttribute('aria-hidden')).toBe('true');

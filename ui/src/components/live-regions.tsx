@@ -29,15 +29,17 @@ export interface LiveRegionsProps {
 
 /**
  * The last message raised since the region appeared that it took while it was live; it keeps
- * that one while it is not live.
+ * that one while it is not live, and passes over the messages raised meanwhile for good.
  */
 function useOwnMessage(message: Announcement | null, live: boolean) {
-  // A region that appears says nothing raised before it: a dialog's pair starts empty.
-  const [since] = useState(() => message?.serial ?? 0);
+  // Messages up to this serial are not this region's: a region that appears says nothing raised
+  // before it (a dialog's pair starts empty), and one that was not live says nothing late.
+  const [passed, setPassed] = useState(() => message?.serial ?? 0);
   const [own, setOwn] = useState<Announcement | null>(null);
   // Set while rendering, so the region takes its message in the same commit that raised it.
-  if (live && message !== null && message.serial > since && message.serial !== own?.serial) {
-    setOwn(message);
+  if (message !== null && message.serial > passed && message.serial !== own?.serial) {
+    if (live) setOwn(message);
+    else setPassed(message.serial);
   }
   return own;
 }
@@ -61,10 +63,10 @@ export function LiveRegions({ live, page = false }: LiveRegionsProps) {
       {page ? (
         <div className="alert-slot" role="alert">
           {warning !== null && (
-            <div key={ownWarning?.serial ?? 0} className="storage-warning">
+            <p key={ownWarning?.serial ?? 0} className="storage-warning">
               <DatabaseGlyph />
               <span>{warning.text}</span>
-            </div>
+            </p>
           )}
         </div>
       ) : (

@@ -7,6 +7,7 @@ import {
   type StatusFilter,
 } from '../logic/types';
 import type { InfoPageKey } from '../state/view-state';
+import { AsWritten } from './as-written';
 import { infoPages } from './info-pages';
 import {
   ArchiveGlyph,
@@ -91,7 +92,9 @@ export const Sidebar = memo(function Sidebar({
         })}
       </nav>
       <div className="side-heading" inert={covered}>
-        <span id="projects-heading">Projects</span>
+        <span id="projects-heading">
+          <AsWritten text="Projects" />
+        </span>
         <button
           type="button"
           className="icon"

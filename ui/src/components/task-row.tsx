@@ -1,4 +1,5 @@
 import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
+import { AsWritten } from './as-written';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
@@ -79,20 +80,21 @@ const TaskRowContent = memo(function TaskRowContent({
           {project && (
             <em>
               <i style={{ background: project.color }} />
-              <small className="visually-hidden">Project: </small>
-              {project.name}
+              <small className="visually-hidden">, Project: </small>
+              <AsWritten text={project.name} />
             </em>
           )}
           {task.dueDate !== '' && (
             <em className={overdue ? 'overdue' : undefined}>
               {calendarGlyph}
-              <small className="visually-hidden">Due: </small>
+              <small className="visually-hidden">, Due: </small>
               {overdue ? 'Overdue · ' : ''}
               {dueLabel(task.dueDate)}
             </em>
           )}
           <em className={`priority ${task.priority}`}>
             {flagGlyph}
+            <small className="visually-hidden">, </small>
             {priorityChipTexts[task.priority]}
           </em>
         </span>
