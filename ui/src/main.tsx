@@ -1,4 +1,5 @@
-import { createRoot } from 'react-dom/client';
+import { createRoot, hydrateRoot } from 'react-dom/client';
+import { takeStartData } from './bridge/native-bridge';
 import { App } from './components/app';
 import { prepareDueLabels } from './logic/dates';
 import { sendFirstLoad, shellEnvironment } from './state/load-flow';
@@ -7,7 +8,22 @@ import './styles.css';
 // The store opens and reads while the page draws its first screen.
 sendFirstLoad(shellEnvironment);
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<App />);
+// A document served with a start snapshot already shows the stored workspace; the page brings
+// that markup to life instead of drawing it again.
+// The root element says which start it was: "snapshot" when the markup was kept, "redrawn" when
+// it did not match what the page renders and was drawn again.
+const start = takeStartData();
+if (root && start) {
+  document.documentElement.dataset.start = 'snapshot';
+  hydrateRoot(root, <App start={start} />, {
+    onRecoverableError: (error) => {
+      document.documentElement.dataset.start = 'redrawn';
+      console.error(error);
+    },
+  });
+} else if (root) {
+  createRoot(root).render(<App />);
+}
 
 // While the store answers, load the locale data that the due-date labels need.
 setTimeout(prepareDueLabels, 0);

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "veltrow/commands.h"
+#include "veltrow/router.h"
 
 namespace veltrow {
 
 CommandPlace command_place(std::string_view command) {
-    return command == load_data_command || command == save_data_command ? CommandPlace::worker
-                                                                        : CommandPlace::owner;
+    // Keeping the start snapshot decodes a workspace and writes a file, as a save does.
+    return command == load_data_command || command == save_data_command ||
+                   command == start_snapshot_command
+               ? CommandPlace::worker
+               : CommandPlace::owner;
 }
 
 CommandChannel::CommandChannel(Runner run, Answered answered, std::function<void()> wake,

@@ -7,6 +7,7 @@
 #include "codec_internal.h"
 #include "command_arguments.h"
 #include "veltrow/codec.h"
+#include "veltrow/start_snapshot.h"
 #include "veltrow/url_scope.h"
 
 namespace veltrow {
@@ -14,7 +15,14 @@ namespace {
 
 constexpr std::string_view facility_prefix = "plugin:";
 
-enum class Granted { open_url, reveal_item_in_dir, app_name, app_version, app_identifier };
+enum class Granted {
+    open_url,
+    reveal_item_in_dir,
+    app_name,
+    app_version,
+    app_identifier,
+    keep_start_snapshot,
+};
 
 struct GrantedCommand {
     std::string_view name;
@@ -29,6 +37,7 @@ constexpr std::array granted_commands{
     GrantedCommand{"plugin:app|name", Granted::app_name},
     GrantedCommand{"plugin:app|version", Granted::app_version},
     GrantedCommand{"plugin:app|identifier", Granted::app_identifier},
+    GrantedCommand{start_snapshot_command, Granted::keep_start_snapshot},
 };
 
 // The short command name used in argument failures ("open_url" for "plugin:opener|open_url").
@@ -130,6 +139,53 @@ Result<std::string> reveal_items(const RouterContext& context, const CommandRequ
     return std::string("null");
 }
 
+// Keeps the page's drawn start screen for the next start. Its arguments: the drawn screen
+// ("html"), the workspace it shows ("workspace"), the local day it was drawn on ("date") and the
+// height of the view it was drawn for ("viewHeight").
+Result<std::string> keep_start_snapshot(const RouterContext& context,
+                                        const CommandRequest& request) {
+    const std::string_view command = short_name(request.name);
+    Arguments arguments;
+    if (auto parsed = parse_object(request, "html", arguments); !parsed) {
+        return std::move(parsed).failure();
+    }
+    auto html = text_argument(request, arguments.object, "html", true);
+    if (!html)
+        return std::move(html).failure();
+    auto date = text_argument(request, arguments.object, "date", true);
+    if (!date)
+        return std::move(date).failure();
+    simdjson::dom::element value;
+    std::int64_t height = 0;
+    if (arguments.object.at_key("viewHeight").get(value) != simdjson::SUCCESS) {
+        return detail::missing_argument(command, "viewHeight");
+    }
+    if (value.get_int64().get(height) != simdjson::SUCCESS || height <= 0 || height > 100000) {
+        return detail::invalid_args(command, "viewHeight",
+                                    "the height must be a whole number of pixels above zero");
+    }
+    if (arguments.object.at_key("workspace").get(value) != simdjson::SUCCESS) {
+        return detail::missing_argument(command, "workspace");
+    }
+    auto workspace = detail::decode_app_data(value);
+    if (!workspace) {
+        return detail::invalid_args(command, "workspace", workspace.error());
+    }
+    if (!context.cache_directory)
+        return fail("Could not keep the start snapshot", "no cache folder");
+    auto directory = context.cache_directory();
+    if (!directory)
+        return fail("Could not keep the start snapshot", directory.error());
+    auto snapshot = make_start_snapshot(
+        std::move(*html.value()), workspace.value(), std::move(*date.value()),
+        static_cast<int>(height), context.page_build, local_day(context.store_session->now()));
+    if (!snapshot)
+        return std::move(snapshot).failure();
+    if (auto written = write_start_snapshot(directory.value(), snapshot.value()); !written)
+        return std::move(written).failure();
+    return std::string("null");
+}
+
 std::string json_string(std::string_view text) {
     std::string out;
     append_json_string(out, text);
@@ -157,6 +213,8 @@ Result<std::string> route_command(const RouterContext& context, const CommandReq
                 return json_string(context.version);
             case Granted::app_identifier:
                 return json_string(application_id);
+            case Granted::keep_start_snapshot:
+                return keep_start_snapshot(context, request);
         }
     }
     const std::string name(request.name);

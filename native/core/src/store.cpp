@@ -807,4 +807,36 @@ Result<AppData> read_database_file(const std::filesystem::path& path) {
     return workspace;
 }
 
+Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
+    const DataDirectoryLookup& lookup) {
+    const std::string attempt = "Could not inspect the Veltrow database";
+    auto directory = lookup();
+    if (!directory) {
+        return fail(attempt, directory.error());
+    }
+    const std::filesystem::path path = directory.value() / database_file_name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::optional<WorkspaceFingerprint>();
+    }
+    auto opened = Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!opened) {
+        return fail(attempt, opened.error());
+    }
+    Connection connection = std::move(opened).value();
+    // A writer holding the store is not waited for: the caller then does without.
+    auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
+    if (!snapshot) {
+        return fail(attempt, snapshot.error());
+    }
+    auto marks = read_marks(connection, attempt);
+    if (!marks) {
+        return std::move(marks).failure();
+    }
+    if (const std::string refused = refusal(marks.value()); !refused.empty()) {
+        return fail(attempt, refused);
+    }
+    return recorded_fingerprint(connection);
+}
+
 }  // namespace veltrow

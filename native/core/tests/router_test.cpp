@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "veltrow/start_snapshot.h"
 
 namespace veltrow {
 namespace {
@@ -134,6 +135,45 @@ TEST_F(RouterTest, GrantedFacilityCommands) {
     EXPECT_EQ(route("plugin:app|version", "{}").value(), "\"0.2.0\"");
     EXPECT_EQ(route("plugin:app|name", "{}").value(), "\"Veltrow\"");
     EXPECT_EQ(route("plugin:app|identifier", "{}").value(), "\"com.marbeck.veltrow\"");
+}
+
+// The page's start screen is kept for the next start only as a whole, checked snapshot; an
+// argument that is missing or wrong keeps nothing.
+TEST_F(RouterTest, KeepsTheStartSnapshotOfAWorkspace) {
+    context_.cache_directory = [this]() -> Result<std::filesystem::path> {
+        return dir_.path() / "cache";
+    };
+    context_.page_build = "0.2.0+0123456789abcdef";
+    context_.store_session->now = [] { return std::time_t{1797508800}; };  // 2026-12-17, noon UTC
+    const std::string today = local_day(context_.store_session->now());
+    const std::string workspace = R"({"projects":[],"tasks":[]})";
+    const auto args = [&](std::string_view date, std::string_view height) {
+        return R"({"html":"<div>drawn</div>","workspace":)" + workspace + R"(,"date":")" +
+               std::string(date) + R"(","viewHeight":)" + std::string(height) + "}";
+    };
+    const std::filesystem::path kept = dir_.path() / "cache" / start_snapshot_file_name;
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"another day", args("2000-01-01", "780")},
+        {"no height", args(today, "0")},
+        {"a height that is not a number", args(today, R"("tall")")},
+        {"no workspace", R"({"html":"x","date":")" + today + R"(","viewHeight":780})"},
+        {"a workspace that does not decode",
+         R"({"html":"x","workspace":{"tasks":1},"date":")" + today + R"(","viewHeight":780})"},
+    };
+    for (const auto& [name, payload] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(route(start_snapshot_command, payload));
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+    auto answered = route(start_snapshot_command, args(today, "780"));
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(answered.value(), "null");
+    auto decoded = decode_start_snapshot(testing::file_bytes(kept));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded.value().html, "<div>drawn</div>");
+    EXPECT_EQ(decoded.value().workspace, workspace);
+    EXPECT_EQ(decoded.value().build, context_.page_build);
+    EXPECT_EQ(decoded.value().view_height, 780);
 }
 
 }  // namespace

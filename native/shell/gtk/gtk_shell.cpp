@@ -36,6 +36,7 @@
 #include "stall_watch.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
+#include "veltrow/start_snapshot.h"
 #include "veltrow/version.h"
 
 namespace veltrow {
@@ -81,6 +82,8 @@ struct Shell {
     ShellConfig config;
     Version version;
     bool activation_failed = false;
+    // Whether the index document was served once: only the first may carry the start snapshot.
+    bool snapshot_offered = false;
     // Released in reverse order: the application first, the web context last.
     GlibPtr<WebKitWebContext> context;
     GlibPtr<WebKitUserContentManager> content;
@@ -186,6 +189,23 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// The index document with the start snapshot inside it, when one may be served now: the page then
+// shows the stored workspace at once and brings it to life. Only the first document of a process
+// gets one; a page loaded again after its process died starts as without one.
+std::optional<std::string> index_with_snapshot(Shell& shell, std::string_view index) {
+    if (std::exchange(shell.snapshot_offered, true))
+        return std::nullopt;
+    auto cache = shell.config.cache_directory();
+    if (!cache)
+        return std::nullopt;
+    auto snapshot = take_start_snapshot(cache.value(), shell.config.router.data_directory,
+                                        local_day(shell.config.router.store_session->now()),
+                                        shell.config.router.page_build);
+    if (!snapshot)
+        return std::nullopt;
+    return index_with_start_snapshot(index, *snapshot);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     // Every request on the origin, whatever its method, is answered from the asset table. Each
@@ -196,8 +216,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
         if (!served) {
             finish(request, 500, "text/plain; charset=utf-8", served.error());
         } else {
-            finish(request, 200, served.value().content_type.c_str(),
-                   std::move(served.value().body));
+            std::string body = std::move(served.value().body);
+            if (served.value().key == "/index.html") {
+                if (auto drawn = index_with_snapshot(shell, body))
+                    body = std::move(*drawn);
+            }
+            finish(request, 200, served.value().content_type.c_str(), std::move(body));
         }
         return {};
     });
@@ -775,6 +799,8 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     shell.version = version.value();
     shell.config = std::move(config);
     shell.config.router.version = shell.config.version;
+    shell.config.router.cache_directory = shell.config.cache_directory;
+    shell.config.router.page_build = page_build(shell.config.version, *shell.config.assets);
     shell.config.router.facilities.open_url = launch_default_for_uri;
     shell.config.router.facilities.reveal_items = reveal_in_file_manager;
 

@@ -88,6 +88,41 @@ export async function saveWorkspace(data: AppData): Promise<void> {
   await bridge.invokeJson('save_data', pieces);
 }
 
+/** The start screen the page drew, for the shell to keep for the next start. */
+export interface StartScreen {
+  /** The root element's content. */
+  html: string;
+  /** The workspace it shows. */
+  workspace: AppData;
+  /** The local day it was drawn on. */
+  date: string;
+  /** The height of the view it was drawn for. */
+  viewHeight: number;
+}
+
+/** Hands the drawn start screen to the shell, which keeps it only while it is exactly true. */
+export async function keepStartScreen(screen: StartScreen): Promise<void> {
+  await invoke('plugin:start|keep_snapshot', { ...screen });
+}
+
+/**
+ * The start data the shell put beside a start snapshot it served, taken out of the document; none
+ * when the document came without one or the data is not whole.
+ */
+export function takeStartData(): { workspace: AppData; viewHeight: number } | undefined {
+  const element = document.getElementById('start-data');
+  if (element === null) return undefined;
+  element.remove();
+  try {
+    const data = JSON.parse(element.textContent ?? '') as Record<string, unknown>;
+    const { workspace, viewHeight } = data;
+    if (!isWorkspaceShape(workspace) || typeof viewHeight !== 'number') return undefined;
+    return { workspace, viewHeight };
+  } catch {
+    return undefined;
+  }
+}
+
 /**
  * Lets `handler` send what the page holds when the window is asked to close; the window waits
  * for it, within a bound of its own. Gives a function that takes the handler back.

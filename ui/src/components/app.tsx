@@ -8,6 +8,8 @@ import { Sidebar } from './sidebar';
 import { StorageScreen } from './storage-screen';
 import { Summary } from './summary';
 import { TaskDialog } from './task-dialog';
+import { drawStartScreen } from './start-snapshot';
+import { StartViewHeight } from './task-list';
 import { TaskPanel } from './task-panel';
 import { TopBar } from './top-bar';
 
@@ -16,7 +18,7 @@ import { TopBar } from './top-bar';
  * the load has taken a moment), then the workspace.
  */
 export function App(props: AppStateOptions) {
-  const state = useAppState(props);
+  const state = useAppState({ drawStartScreen, ...props });
   // Kept as state so the windowed list renders again once its scrolling element exists.
   const [workArea, setWorkArea] = useState<HTMLElement | null>(null);
   const addTaskRef = useRef<HTMLButtonElement>(null);
@@ -34,93 +36,95 @@ export function App(props: AppStateOptions) {
   const covered = dialogOpen || view.infoPage !== null;
   const liveMessages = { announcement: state.announcement, warning: state.storageWarning };
   return (
-    <LiveMessagesContext.Provider value={liveMessages}>
-      <div className={covered ? 'app-shell covered' : 'app-shell'}>
-        {/* Live regions stay in the page so that what appears inside them is announced; while a
+    <StartViewHeight.Provider value={props.start?.viewHeight}>
+      <LiveMessagesContext.Provider value={liveMessages}>
+        <div className={covered ? 'app-shell covered' : 'app-shell'}>
+          {/* Live regions stay in the page so that what appears inside them is announced; while a
           dialog is open, its own pair speaks instead. */}
-        <LiveRegions live={!dialogOpen} page />
-        <Sidebar
-          projects={workspace.projects}
-          selectedView={view.selectedView}
-          statusFilter={view.statusFilter}
-          openTotal={state.sidebarCounts.total}
-          openByProject={state.sidebarCounts.byProject}
-          doneCount={figures.doneCount}
-          navigate={actions.navigate}
-          openProjectDialog={actions.openProjectDialog}
-          openInfoPage={actions.openInfoPage}
-          blocked={dialogOpen}
-          infoPage={view.infoPage}
-          infoOverlay={
-            view.infoPage && (
-              <InfoOverlay
-                page={view.infoPage}
-                close={actions.closeInfoPage}
-                composeSupportMail={actions.composeSupportMail}
-              />
-            )
-          }
-        />
-        <main
-          ref={setWorkArea}
-          aria-labelledby="page-title"
-          inert={dialogOpen || view.infoPage !== null}
-        >
-          <TopBar
-            searchText={view.searchText}
-            setSearchText={actions.setSearchText}
-            openComposer={actions.openComposer}
-            addTaskRef={addTaskRef}
+          <LiveRegions live={!dialogOpen} page />
+          <Sidebar
+            projects={workspace.projects}
+            selectedView={view.selectedView}
+            statusFilter={view.statusFilter}
+            openTotal={state.sidebarCounts.total}
+            openByProject={state.sidebarCounts.byProject}
+            doneCount={figures.doneCount}
+            navigate={actions.navigate}
+            openProjectDialog={actions.openProjectDialog}
+            openInfoPage={actions.openInfoPage}
+            blocked={dialogOpen}
+            infoPage={view.infoPage}
+            infoOverlay={
+              view.infoPage && (
+                <InfoOverlay
+                  page={view.infoPage}
+                  close={actions.closeInfoPage}
+                  composeSupportMail={actions.composeSupportMail}
+                />
+              )
+            }
           />
-          <div className="content">
-            <Heading
-              project={figures.selectedProject}
-              menuOpen={view.projectMenuOpen}
-              toggleProjectMenu={actions.toggleProjectMenu}
-              deleteProject={actions.deleteProject}
-            />
-            <Summary
-              percentDone={figures.percentDone}
-              doneCount={figures.doneCount}
-              total={figures.viewTasks.length}
-              openCount={figures.openCount}
-              dueTodayCount={figures.dueTodayCount}
-            />
-            <TaskPanel
-              view={view}
-              projects={workspace.projects}
-              viewCount={figures.viewTasks.length}
-              visibleTasks={figures.visibleTasks}
-              today={state.today}
-              scrollElement={workArea}
-              actions={actions}
+          <main
+            ref={setWorkArea}
+            aria-labelledby="page-title"
+            inert={dialogOpen || view.infoPage !== null}
+          >
+            <TopBar
+              searchText={view.searchText}
+              setSearchText={actions.setSearchText}
+              openComposer={actions.openComposer}
               addTaskRef={addTaskRef}
             />
-          </div>
-        </main>
-        {view.editingTask && (
-          <TaskDialog
-            task={view.editingTask}
-            projects={workspace.projects}
-            edit={actions.editTaskCopy}
-            close={actions.closeTaskDialog}
-            save={actions.saveTaskDetails}
-            remove={actions.deleteTask}
-            addTaskRef={addTaskRef}
-          />
-        )}
-        {view.projectDialogOpen && (
-          <ProjectDialog
-            name={view.newProjectName}
-            description={view.newProjectDescription}
-            color={view.newProjectColor}
-            editDraft={actions.editProjectDraft}
-            chooseColor={actions.chooseProjectColor}
-            close={actions.closeProjectDialog}
-            create={actions.createProject}
-          />
-        )}
-      </div>
-    </LiveMessagesContext.Provider>
+            <div className="content">
+              <Heading
+                project={figures.selectedProject}
+                menuOpen={view.projectMenuOpen}
+                toggleProjectMenu={actions.toggleProjectMenu}
+                deleteProject={actions.deleteProject}
+              />
+              <Summary
+                percentDone={figures.percentDone}
+                doneCount={figures.doneCount}
+                total={figures.viewTasks.length}
+                openCount={figures.openCount}
+                dueTodayCount={figures.dueTodayCount}
+              />
+              <TaskPanel
+                view={view}
+                projects={workspace.projects}
+                viewCount={figures.viewTasks.length}
+                visibleTasks={figures.visibleTasks}
+                today={state.today}
+                scrollElement={workArea}
+                actions={actions}
+                addTaskRef={addTaskRef}
+              />
+            </div>
+          </main>
+          {view.editingTask && (
+            <TaskDialog
+              task={view.editingTask}
+              projects={workspace.projects}
+              edit={actions.editTaskCopy}
+              close={actions.closeTaskDialog}
+              save={actions.saveTaskDetails}
+              remove={actions.deleteTask}
+              addTaskRef={addTaskRef}
+            />
+          )}
+          {view.projectDialogOpen && (
+            <ProjectDialog
+              name={view.newProjectName}
+              description={view.newProjectDescription}
+              color={view.newProjectColor}
+              editDraft={actions.editProjectDraft}
+              chooseColor={actions.chooseProjectColor}
+              close={actions.closeProjectDialog}
+              create={actions.createProject}
+            />
+          )}
+        </div>
+      </LiveMessagesContext.Provider>
+    </StartViewHeight.Provider>
   );
 }

@@ -1,6 +1,8 @@
 import { flushSync } from 'react-dom';
 import {
+  createContext,
   useCallback,
+  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -11,6 +13,12 @@ import {
 import type { Project, Task } from '../logic/types';
 import { rowWindow } from './row-window';
 import { TaskRow, type ListDisplay } from './task-row';
+
+/**
+ * The view height a start snapshot was drawn for. A page that brings the snapshot to life draws
+ * its first rows for that height, so that they are the rows the snapshot shows.
+ */
+export const StartViewHeight = createContext<number | undefined>(undefined);
 
 /** Lists longer than this render only the rows in view; a screenful is well below it. */
 export const windowingThreshold = 40;
@@ -93,6 +101,7 @@ interface View {
  */
 function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
+  const startViewHeight = useContext(StartViewHeight);
   const [view, setView] = useState<View>(() => ({
     // Read once, when a long list first appears in a work area already on screen: before this
     // render's rows are in the page, so no layout of them is forced. A list that comes with the
@@ -101,7 +110,7 @@ function WindowedRows({ tasks, scrollElement, rowProps }: WindowedRowsProps) {
     // workspace in the middle of its first commit. The work area is as tall as the window, so
     // the window's size is a layout-free start until the size observer reports.
     top: scrollElement?.scrollTop ?? 0,
-    height: window.innerHeight,
+    height: startViewHeight ?? window.innerHeight,
     margin: 0,
   }));
   const [rowHeight, setRowHeight] = useState(startRowHeight);

@@ -7,7 +7,12 @@ import {
   useRef,
   useState,
 } from 'react';
-import { onCloseRequest, openExternalUrl, saveWorkspace } from '../bridge/native-bridge';
+import {
+  keepStartScreen,
+  onCloseRequest,
+  openExternalUrl,
+  saveWorkspace,
+} from '../bridge/native-bridge';
 import { dayFromToday, timestampNow } from '../logic/dates';
 import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
@@ -104,7 +109,24 @@ export interface AppState {
   actions: AppActions;
 }
 
+/**
+ * What a start with a snapshot brings: the stored workspace the served document shows, and the
+ * height of the view it was drawn for. The page shows it at once and still loads the store.
+ */
+export interface StartData {
+  workspace: AppData;
+  viewHeight: number;
+}
+
 export interface AppStateOptions {
+  /** The served document's start screen, for a page that brings it to life. */
+  start?: StartData;
+  /**
+   * Draws the screen a start shows of `start` (all tasks, no filter, no search, no dialog, the
+   * list at its top). When given, the window's close keeps it for the next start, once every
+   * change is stored.
+   */
+  drawStartScreen?: (start: StartData) => Promise<string>;
   loadEnvironment?: LoadEnvironment;
   save?: (data: AppData) => Promise<void>;
   /** What a save waits for before it starts: by default the next frame's drawing. */
@@ -114,16 +136,23 @@ export interface AppStateOptions {
 
 /** The page's state: workspace, persistence flow, view state and every operation. */
 export function useAppState(options: AppStateOptions = {}): AppState {
-  const [workspace, setWorkspace] = useState<AppData>(() => seedWorkspace());
+  const [start] = useState(() => options.start);
+  const [workspace, setWorkspace] = useState<AppData>(() => start?.workspace ?? seedWorkspace());
   // Every load attempt and save runs in the environment the page started in.
   const [loadEnvironment] = useState(() => options.loadEnvironment ?? shellEnvironment);
   const [afterFrame] = useState(() => options.afterFrame ?? afterNextFrame);
-  // Outside the shell the seed shows from the very first frame, with no loading screen.
-  const [ready, setReady] = useState(() => !loadEnvironment.inNativeShell());
+  // Outside the shell the seed shows from the very first frame, with no loading screen; so does
+  // the stored workspace of a start snapshot.
+  const [ready, setReady] = useState(() => start !== undefined || !loadEnvironment.inNativeShell());
+  // Whether the store has answered: no save goes out before it has.
+  const [loaded, setLoaded] = useState(false);
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
+  // The close handler reads these after the last save has been answered.
+  const closing = useRef({ loaded: false, storageMessage: null as string | null });
   // Raised again with the same words, the warning is announced again.
   const [warningSerial, setWarningSerial] = useState(0);
   const [reportStorage] = useState(() => (message: string | null) => {
+    closing.current.storageMessage = message;
     setStorageMessage(message);
     if (message !== null) setWarningSerial((n) => n + 1);
   });
@@ -155,15 +184,27 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         standalone: () => setReady(true),
         started: () => reportStorage(null),
         loaded: (stored) => {
-          setWorkspace(stored);
+          // A start snapshot showed what the store held when it was served. When the store still
+          // holds it, the page keeps what it shows, with any change made since; otherwise the
+          // page shows what the store holds now.
+          if (start === undefined || closing.current.loaded || !sameWorkspace(stored, start)) {
+            setWorkspace(stored);
+          }
+          closing.current.loaded = true;
+          setLoaded(true);
           setReady(true);
           stopPreparing.current();
           stopPreparing.current = taskList.prepareSearch(afterFrame());
         },
-        failed: (message) => reportStorage(message),
+        failed: (message) => {
+          // The workspace of a start snapshot cannot be changed without the store: the storage
+          // screen takes its place, with the failure and "Try again", as at any start.
+          if (!closing.current.loaded) setReady(false);
+          reportStorage(message);
+        },
       }),
     // A new attempt starts only when loadAttempt is raised.
-    [loadEnvironment, afterFrame, loadAttempt, taskList, reportStorage],
+    [loadEnvironment, afterFrame, loadAttempt, taskList, reportStorage, start],
   );
 
   const saveChain = useRef<SaveChain | null>(null);
@@ -171,17 +212,14 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     saveChain.current = createSaveChain((data) => save(data), reportStorage, afterFrame);
   }
 
-  // A window asked to close sends the saves still waiting for their frame at once, and waits
-  // for their answers.
-  useEffect(() => onCloseRequest(() => saveChain.current?.flush() ?? Promise.resolve()), []);
-
-  // One save per update in which the workspace or readiness took a new value; the first
-  // follows the load directly and carries what the store returned.
+  // One save per update in which the workspace or the store's answer took a new value; the first
+  // follows the load directly and carries what the store returned (or, after a start snapshot,
+  // what the page shows).
   useEffect(() => {
-    if (ready && loadEnvironment.inNativeShell()) {
+    if (loaded && loadEnvironment.inNativeShell()) {
       void saveChain.current?.append(workspace);
     }
-  }, [workspace, ready, loadEnvironment]);
+  }, [workspace, loaded, loadEnvironment]);
 
   // Read at every render so a page left open over midnight follows the new day.
   const today = dayFromToday(0);
@@ -203,6 +241,22 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   useLayoutEffect(() => {
     latest.current = { workspace, view, confirmQuestion };
   });
+
+  // A window asked to close sends the saves still waiting for their frame at once, and waits
+  // for their answers. When everything is stored, it keeps the start screen for the next start.
+  const [drawStartScreen] = useState(() => options.drawStartScreen);
+  useEffect(
+    () =>
+      onCloseRequest(async () => {
+        await saveChain.current?.flush();
+        const { loaded: stored, storageMessage: failed } = closing.current;
+        if (drawStartScreen === undefined || !stored || failed !== null) return;
+        const start = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
+        const html = await drawStartScreen(start);
+        await keepStartScreen({ ...start, html, date: dayFromToday(0) });
+      }),
+    [drawStartScreen],
+  );
 
   const popTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
@@ -344,4 +398,9 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     sidebarCounts,
     actions,
   };
+}
+
+/** Whether the store's workspace is the one a start snapshot showed (both as the store wrote them). */
+function sameWorkspace(stored: AppData, start: StartData): boolean {
+  return JSON.stringify(stored) === JSON.stringify(start.workspace);
 }

@@ -5,7 +5,8 @@
 // between them). The channel joins the parts to the command that follows them, runs each command
 // where it belongs, and answers the commands in the order they were sent.
 //
-// Where a command runs: the workspace commands on one worker thread, so a large save or a lock
+// Where a command runs: the workspace commands (and keeping the start snapshot, which decodes a
+// workspace) on one worker thread, so a large save or a lock
 // wait never holds the window's event loop; every other command (the facilities, which hand
 // things to the desktop) on the owner's thread, the backend's event loop, in its turn behind the
 // commands before it.
@@ -36,8 +37,8 @@ struct ChannelMessage {
 
 enum class CommandPlace { worker, owner };
 
-// Where a command of this name runs: the workspace commands on the worker, the others on the
-// owner's thread.
+// Where a command of this name runs: the workspace commands and the start snapshot's on the
+// worker, the others on the owner's thread.
 CommandPlace command_place(std::string_view command);
 
 class CommandChannel {

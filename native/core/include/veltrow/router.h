@@ -22,6 +22,9 @@ namespace veltrow {
 
 inline constexpr std::string_view application_name = "Veltrow";
 
+// The facility command that keeps the page's drawn start screen for the next start.
+inline constexpr std::string_view start_snapshot_command = "plugin:start|keep_snapshot";
+
 // What the platform layer does for the facility commands. Each runs on the caller's thread and
 // must not wait for the program that handles the request.
 struct Facilities {
@@ -37,6 +40,9 @@ struct RouterContext {
     // What the workspace commands remember between calls; shared by copies of the context.
     std::shared_ptr<StoreSession> store_session = std::make_shared<StoreSession>();
     std::string version;  // the application's version, answered to "plugin:app|version"
+    // Where the start snapshot is kept, and the page build it must have been drawn by.
+    DataDirectoryLookup cache_directory;
+    std::string page_build;
 };
 
 // Runs one command synchronously and gives its JSON result text or its failure text.

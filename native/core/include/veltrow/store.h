@@ -79,6 +79,12 @@ Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppD
 Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,
                                StoreSession& session);
 
+// The fingerprint the store's last save recorded, read without creating, changing or waiting on
+// the store: none when there is no database yet or when something other than a save (another
+// tool, an older build) wrote to it since. A store this build must not read is a failure.
+Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
+    const DataDirectoryLookup& lookup);
+
 // Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
 // Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file, and
 // for one marked newer or as another program's.

@@ -1,0 +1,212 @@
+#include "veltrow/start_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "veltrow/codec.h"
+#include "veltrow/store.h"
+
+namespace veltrow {
+namespace {
+
+constexpr std::string_view today = "2026-12-17";
+constexpr std::string_view build = "1.2.3+00112233aabbccdd";
+
+class StartSnapshotTest : public ::testing::Test {
+  public:
+    // Public, for the table of changes below.
+    DataDirectoryLookup lookup() const { return testing::lookup_in(dir_.path()); }
+    std::filesystem::path cache() const { return dir_.path() / "cache"; }
+    std::filesystem::path file() const { return cache() / start_snapshot_file_name; }
+    std::filesystem::path database() const {
+        return dir_.path() / application_id / database_file_name;
+    }
+
+    // Stores `workspace` as a window's save does, which records its fingerprint.
+    void store(const AppData& workspace) {
+        StoreSession session;
+        ASSERT_TRUE(load_stored_workspace(lookup(), workspace, session));
+        ASSERT_TRUE(save_stored_workspace(lookup(), workspace, session));
+    }
+
+    StartSnapshot snapshot_of(const AppData& workspace) const {
+        auto made = make_start_snapshot("<div class=\"app-shell\">drawn</div>", workspace,
+                                        std::string(today), 780, std::string(build), today);
+        EXPECT_TRUE(made) << (made ? "" : made.error());
+        return made ? made.value() : StartSnapshot{};
+    }
+
+    void keep(const StartSnapshot& snapshot) const {
+        auto written = write_start_snapshot(cache(), snapshot);
+        ASSERT_TRUE(written) << (written ? "" : written.error());
+    }
+
+    std::optional<StartSnapshot> take(std::string_view on = today,
+                                      std::string_view by = build) const {
+        return take_start_snapshot(cache(), lookup(), on, by);
+    }
+
+    testing::TempDir dir_;
+};
+
+TEST_F(StartSnapshotTest, AKeptSnapshotOfTheStoredWorkspaceIsServedAsItWasKept) {
+    const AppData workspace = testing::sample_workspace();
+    store(workspace);
+    keep(snapshot_of(workspace));
+    auto taken = take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->html, "<div class=\"app-shell\">drawn</div>");
+    EXPECT_EQ(taken->view_height, 780);
+    EXPECT_EQ(taken->workspace, encode_app_data(workspace));
+    EXPECT_EQ(taken->fingerprint, fingerprint_of(workspace));
+    // Served again at the next start while nothing changed.
+    EXPECT_TRUE(take());
+}
+
+// Each way a snapshot stops being exactly true; none is served, and the file goes.
+TEST_F(StartSnapshotTest, ASnapshotThatIsNotExactlyTrueIsNotServedAndIsRemoved) {
+    struct Case {
+        std::string name;
+        std::function<void(StartSnapshotTest&)> change;
+        std::string_view on = today;
+        std::string_view by = build;
+    };
+    const std::vector<Case> cases = {
+        {"the store saved another workspace",
+         [](StartSnapshotTest& t) {
+             AppData other = testing::sample_workspace();
+             other.tasks[0].title = "Changed by another window";
+             t.store(other);
+         }},
+        {"another tool wrote to the store",
+         [](StartSnapshotTest& t) {
+             testing::exec_sql(t.database(), "UPDATE tasks SET title = 'x' WHERE rowid = 1");
+         }},
+        {"another day", [](StartSnapshotTest&) {}, "2026-12-18"},
+        {"another build", [](StartSnapshotTest&) {}, today, "1.2.4+00112233aabbccdd"},
+        {"the store is gone",
+         [](StartSnapshotTest& t) { std::filesystem::remove_all(t.database().parent_path()); }},
+        {"the file is cut short",
+         [](StartSnapshotTest& t) {
+             std::filesystem::resize_file(t.file(), std::filesystem::file_size(t.file()) - 40);
+         }},
+        {"the file is larger than the limit",
+         [](StartSnapshotTest& t) {
+             std::filesystem::resize_file(t.file(), start_snapshot_limit + 1);
+         }},
+        {"the file is a folder",
+         [](StartSnapshotTest& t) {
+             std::filesystem::remove(t.file());
+             std::filesystem::create_directory(t.file());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppData workspace = testing::sample_workspace();
+        store(workspace);
+        keep(snapshot_of(workspace));
+        c.change(*this);
+        EXPECT_FALSE(take(c.on, c.by));
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        std::filesystem::remove_all(file());
+    }
+}
+
+TEST_F(StartSnapshotTest, NoSnapshotIsNoError) {
+    store(testing::sample_workspace());
+    EXPECT_FALSE(take());
+}
+
+TEST_F(StartSnapshotTest, TheFileFormReadsBackAndRefusesEveryDamage) {
+    const StartSnapshot snapshot = snapshot_of(testing::sample_workspace());
+    const std::string text = encode_start_snapshot(snapshot);
+    auto decoded = decode_start_snapshot(text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded.value().date, snapshot.date);
+    EXPECT_EQ(decoded.value().build, snapshot.build);
+    EXPECT_EQ(decoded.value().html, snapshot.html);
+    EXPECT_EQ(decoded.value().workspace, snapshot.workspace);
+
+    const auto replaced = [&text](std::string_view from, std::string_view to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    std::string other_fingerprint = text;
+    char& digit = other_fingerprint[other_fingerprint.find("fingerprint ") + 12];
+    digit = digit == '0' ? '1' : '0';
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"empty", ""},
+        {"another version", replaced("snapshot 1", "snapshot 2")},
+        {"a fingerprint of another workspace", other_fingerprint},
+        {"no date", replaced("date 2026-12-17", "date tomorrow")},
+        {"a length past the end", replaced("html 3", "html 9")},
+        {"bytes after the end", text + "x"},
+        {"cut in the workspace", text.substr(0, text.size() - 10)},
+        {"a workspace that does not decode", replaced("\"projects\"", "\"project5\"")},
+    };
+    for (const auto& [name, file] : damaged) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decode_start_snapshot(file));
+    }
+}
+
+TEST_F(StartSnapshotTest, OnlyASnapshotOfTodayWithinTheLimitIsMade) {
+    const AppData workspace = testing::sample_workspace();
+    EXPECT_FALSE(make_start_snapshot("x", workspace, "2026-12-16", 780, std::string(build), today));
+    EXPECT_FALSE(make_start_snapshot("x", workspace, "today", 780, std::string(build), today));
+    EXPECT_FALSE(
+        make_start_snapshot("x", workspace, std::string(today), 0, std::string(build), today));
+    EXPECT_FALSE(make_start_snapshot(std::string(start_snapshot_limit, 'x'), workspace,
+                                     std::string(today), 780, std::string(build), today));
+    EXPECT_TRUE(
+        make_start_snapshot("x", workspace, std::string(today), 780, std::string(build), today));
+}
+
+TEST_F(StartSnapshotTest, TheIndexCarriesTheScreenAndItsDataWithNoWayOutOfTheScript) {
+    AppData workspace = testing::sample_workspace();
+    workspace.tasks[0].title = "</script><script>alert(1)</script>";
+    const StartSnapshot snapshot = snapshot_of(workspace);
+    const std::string index =
+        "<html><head><script type=\"module\" src=\"/a.js\"></script></head>"
+        "<body><div id=\"root\"></div></body></html>";
+    auto served = index_with_start_snapshot(index, snapshot);
+    ASSERT_TRUE(served);
+    const std::string opening = "<script type=\"application/json\" id=\"start-data\">";
+    EXPECT_NE(served->find("<div id=\"root\"><div class=\"app-shell\">drawn</div></div>" + opening),
+              std::string::npos);
+    const std::size_t data = served->find(opening) + opening.size();
+    const std::size_t end = served->find("</script>", data);
+    const std::string json = served->substr(data, end - data);
+    // The data ends where the shell put its end, and reads back as the workspace.
+    EXPECT_EQ(served->substr(end), "</script></body></html>");
+    EXPECT_EQ(json.find('<'), std::string::npos);
+    EXPECT_TRUE(json.starts_with("{\"viewHeight\":780,\"workspace\":"));
+    auto decoded = decode_app_data(json.substr(30, json.size() - 31));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded.value().tasks[0].title, workspace.tasks[0].title);
+
+    EXPECT_FALSE(index_with_start_snapshot("<body></body>", snapshot));
+}
+
+TEST(PageBuild, AnyChangeToAnyAssetMakesAnotherBuild) {
+    const unsigned char one[] = {1, 2, 3};
+    const unsigned char two[] = {1, 2, 4};
+    const std::string_view keys[] = {"/index.html"};
+    const auto slots = build_asset_slots(keys);
+    const Asset first[] = {{"/index.html", one, 3}};
+    const Asset second[] = {{"/index.html", two, 3}};
+    const Asset renamed[] = {{"/index.htm", one, 3}};
+    const std::string a = page_build("1.0.0", AssetTable(first, slots));
+    EXPECT_EQ(a, page_build("1.0.0", AssetTable(first, slots)));
+    EXPECT_NE(a, page_build("1.0.0", AssetTable(second, slots)));
+    EXPECT_NE(a, page_build("1.0.0", AssetTable(renamed, slots)));
+    EXPECT_NE(a, page_build("1.0.1", AssetTable(first, slots)));
+}
+
+}  // namespace
+}  // namespace veltrow

@@ -1,0 +1,207 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { hydrateRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import type { AppData } from '../logic/types';
+import { dayFromToday } from '../logic/dates';
+import type { StartData } from '../state/use-app-state';
+import { deferred, FakeBridge, installBridge, type Handler } from '../test-support/fake-bridge';
+import { App } from './app';
+import { drawStartScreen } from './start-screen';
+
+let uninstall: (() => void) | undefined;
+let hydrated: Root | undefined;
+afterEach(() => {
+  act(() => hydrated?.unmount());
+  hydrated = undefined;
+  document.body.innerHTML = '';
+  cleanup();
+  uninstall?.();
+  uninstall = undefined;
+});
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+/** A workspace of `count` tasks over three projects, some done, most due. */
+function workspaceOf(count: number): AppData {
+  const projects = ['Website launch', 'Mobile app', 'Operations'].map((name, p) => ({
+    id: `project-1765800000000-${100000 + p}`,
+    name,
+    description: '',
+    color: '#3e8ed0',
+    createdAt: '2026-12-01T09:30:00.000Z',
+  }));
+  const tasks = Array.from({ length: count }, (_, t) => ({
+    id: `task-1765800000000-${100000 + t}`,
+    projectId: projects[t % 3].id,
+    title: `Task number ${t}`,
+    note: '',
+    dueDate: t % 4 ? dayFromToday((t % 9) - 3) : '',
+    priority: (['low', 'medium', 'high'] as const)[t % 3],
+    completed: t % 5 === 0,
+    createdAt: '2026-12-01T09:30:00.000Z',
+    completedAt: t % 5 === 0 ? '2026-12-02T10:00:00.000Z' : null,
+  }));
+  return { projects, tasks };
+}
+
+/** Puts `html` into a root element as the shell serves it, and brings it to life with `start`. */
+async function hydrate(html: string, start: StartData) {
+  const root = document.createElement('div');
+  root.id = 'root';
+  root.innerHTML = html;
+  document.body.append(root);
+  const firstRow = root.querySelector('.task');
+  const errors: unknown[] = [];
+  await act(async () => {
+    hydrated = hydrateRoot(root, <App start={start} />, {
+      onRecoverableError: (error) => errors.push(error),
+    });
+  });
+  return { root, firstRow, errors };
+}
+
+const rowTitles = () =>
+  [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent);
+
+describe('a start screen drawn at close', () => {
+  test.each([10, 1000])(
+    'is brought to life as it is, nothing drawn again (%i tasks)',
+    async (count) => {
+      const start = { workspace: workspaceOf(count), viewHeight: 780 };
+      const html = await drawStartScreen(start);
+      expect(html).toContain('Task number');
+      const { root, firstRow, errors } = await hydrate(html, start);
+      expect(errors).toEqual([]);
+      expect(firstRow).not.toBeNull();
+      expect(root.querySelector('.task')).toBe(firstRow);
+    },
+  );
+
+  test('drawn for another height it does not match, and is drawn again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const workspace = workspaceOf(1000);
+    const html = await drawStartScreen({ workspace, viewHeight: 3000 });
+    const { errors } = await hydrate(html, { workspace, viewHeight: 780 });
+    expect(errors.length).toBeGreaterThan(0);
+  });
+});
+
+describe('a page started from a snapshot', () => {
+  /** A bridge whose load answers when the test says, and which keeps the close handler. */
+  function shell(handlers: Record<string, Handler> = {}) {
+    const load = deferred<unknown>();
+    const bridge = new FakeBridge({
+      load_data: () => load.promise,
+      save_data: async () => null,
+      'plugin:start|keep_snapshot': async () => null,
+      ...handlers,
+    });
+    let closeHandler: (() => Promise<void>) | undefined;
+    const withClose = Object.assign(bridge, {
+      onClose(handler: () => Promise<void>) {
+        closeHandler = handler;
+        return () => undefined;
+      },
+    });
+    uninstall = installBridge(withClose);
+    return { bridge, load, close: () => act(() => closeHandler!()) };
+  }
+  const start = () => ({ workspace: workspaceOf(10), viewHeight: 780 });
+  const copy = (data: AppData) => JSON.parse(JSON.stringify(data)) as AppData;
+
+  test('shows the workspace at once and saves nothing before the store answers', async () => {
+    const { bridge, load } = shell();
+    const data = start();
+    render(<App start={data} />);
+    expect(rowTitles()).toContain('Task number 1');
+    const title = rowTitles()[0];
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await flush();
+    expect(bridge.commands()).toEqual(['load_data']);
+
+    // The store holds what the snapshot showed: the change made meanwhile is kept and saved.
+    load.resolve(copy(data.workspace));
+    await flush();
+    await flush();
+    const [saved] = bridge.saves();
+    expect(saved.tasks.find((t) => t.title === title)?.completed).toBe(true);
+    expect(saved.tasks).toHaveLength(10);
+  });
+
+  test('shows what the store holds when it changed since the snapshot was served', async () => {
+    const { bridge, load } = shell();
+    render(<App start={start()} />);
+    const changed = copy(start().workspace);
+    changed.tasks[1].title = 'Changed in the meantime';
+    load.resolve(changed);
+    await flush();
+    await flush();
+    expect(rowTitles()).toContain('Changed in the meantime');
+    expect(bridge.saves()[0].tasks[1].title).toBe('Changed in the meantime');
+  });
+
+  test('a load that fails takes the page to the storage screen with "Try again"', async () => {
+    const { load } = shell();
+    render(<App start={start()} />);
+    load.reject('Could not open the workspace: database is locked');
+    await flush();
+    expect(document.querySelector('.app-shell')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeTruthy();
+  });
+});
+
+describe('closing keeps the start screen', () => {
+  function shell(save: Handler) {
+    const bridge = new FakeBridge({
+      load_data: async () => workspaceOf(10),
+      save_data: save,
+      'plugin:start|keep_snapshot': async () => null,
+    });
+    let closeHandler: (() => Promise<void>) | undefined;
+    uninstall = installBridge(
+      Object.assign(bridge, {
+        onClose(handler: () => Promise<void>) {
+          closeHandler = handler;
+          return () => undefined;
+        },
+      }),
+    );
+    return { bridge, close: () => act(() => closeHandler!()) };
+  }
+  const kept = (bridge: FakeBridge) =>
+    bridge.calls.filter((c) => c.command === 'plugin:start|keep_snapshot');
+
+  test('of the start view, once every change is stored', async () => {
+    const { bridge, close } = shell(async () => null);
+    render(<App />);
+    await flush();
+    await flush();
+    // A filter, a search or a dialog at close is not what a start shows.
+    fireEvent.click(
+      within(document.querySelector<HTMLElement>('.toolbar')!).getByRole('button', {
+        name: /^Completed/,
+      }),
+    );
+    await close();
+    const [call] = kept(bridge);
+    expect(call.args.date).toBe(dayFromToday(0));
+    expect(call.args.viewHeight).toBe(window.innerHeight);
+    expect((call.args.workspace as AppData).tasks).toHaveLength(10);
+    const drawn = document.createElement('div');
+    drawn.innerHTML = call.args.html as string;
+    const titles = [...drawn.querySelectorAll('.task .task-body b')].map((b) => b.textContent);
+    expect(titles).toContain('Task number 1'); // an open task: the view is all tasks again
+    expect(drawn.querySelector('[aria-pressed="true"]')?.textContent).toMatch(/^All/);
+  });
+
+  test('not when the last save failed', async () => {
+    const { bridge, close } = shell(async () => {
+      throw new Error('disk full');
+    });
+    render(<App />);
+    await flush();
+    await flush();
+    await close();
+    expect(kept(bridge)).toEqual([]);
+  });
+});
