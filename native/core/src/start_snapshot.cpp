@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "veltrow/codec.h"
@@ -21,6 +21,43 @@ std::string hex(std::uint64_t value) {
     for (int i = 15; i >= 0; --i, value >>= 4)
         text[static_cast<std::size_t>(i)] = digits[value & 0xf];
     return text;
+}
+
+// A quick hash over the drawn screen and the workspace, words at a time, which tells a file that
+// was damaged after it was written from the one that was written; a rename makes its writing
+// whole.
+std::uint64_t check_of(std::string_view html, std::string_view workspace) {
+    std::uint64_t state = 0xcbf29ce484222325ULL;
+    const auto mix = [&state](std::uint64_t word) {
+        state = (state ^ word) * 0x9e3779b97f4a7c15ULL;
+        state ^= state >> 29;
+    };
+    for (const std::string_view text : {html, workspace}) {
+        mix(text.size());
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            mix(word);
+        }
+        std::uint64_t last = 0;
+        std::memcpy(&last, text.data() + i, text.size() - i);
+        mix(last);
+    }
+    return state;
+}
+
+std::optional<std::uint64_t> hex_value(std::string_view text) {
+    if (text.size() != 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return value;
 }
 
 bool is_day(std::string_view text) {
@@ -162,6 +199,7 @@ std::string encode_start_snapshot(const StartSnapshot& snapshot) {
     out.append(snapshot.html).append("\n");
     out.append("workspace ").append(std::to_string(snapshot.workspace.size())).append("\n");
     out.append(snapshot.workspace).append("\n");
+    out.append("check ").append(hex(check_of(snapshot.html, snapshot.workspace))).append("\n");
     return out;
 }
 
@@ -171,14 +209,10 @@ Result<StartSnapshot> decode_start_snapshot(std::string_view file) {
         return damaged("not a start snapshot of this version");
     StartSnapshot snapshot;
     auto fingerprint = reader.field("fingerprint");
-    if (!fingerprint || fingerprint->size() != 16)
+    const auto fingerprint_value = fingerprint ? hex_value(*fingerprint) : std::nullopt;
+    if (!fingerprint_value)
         return damaged("no fingerprint");
-    for (const char c : *fingerprint) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            return damaged("no fingerprint");
-        snapshot.fingerprint = snapshot.fingerprint << 4 | static_cast<unsigned>(digit);
-    }
+    snapshot.fingerprint = *fingerprint_value;
     auto date = reader.field("date");
     if (!date || !is_day(*date))
         return damaged("no date");
@@ -198,10 +232,10 @@ Result<StartSnapshot> decode_start_snapshot(std::string_view file) {
     auto workspace = reader.block("workspace");
     if (!workspace)
         return damaged("the workspace is cut short");
-    // The workspace must be one this build reads, and the one the fingerprint names.
-    auto decoded = decode_app_data(*workspace);
-    if (!decoded || fingerprint_of(decoded.value()) != snapshot.fingerprint)
-        return damaged("the workspace does not match its fingerprint");
+    auto check = reader.field("check");
+    const auto check_value = check ? hex_value(*check) : std::nullopt;
+    if (!check_value || *check_value != check_of(*html, *workspace))
+        return damaged("its contents do not match their check");
     snapshot.workspace = *workspace;
     if (!reader.done())
         return damaged("it goes on after its end");
@@ -255,11 +289,11 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > start_snapshot_limit)
         return drop();
-    std::string text;
+    std::string text(static_cast<std::size_t>(size), '\0');
     {
         std::ifstream in(path, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!in || in.gcount() != static_cast<std::streamsize>(text.size()))
             return drop();
     }
     auto snapshot = decode_start_snapshot(text);
@@ -285,12 +319,12 @@ std::optional<std::string> index_with_start_snapshot(std::string_view index,
     // without one no text in the workspace can end the script element.
     out.append("<script type=\"application/json\" id=\"start-data\">{\"viewHeight\":");
     out.append(std::to_string(snapshot.view_height)).append(",\"workspace\":");
-    for (const char c : snapshot.workspace) {
-        if (c == '<')
-            out.append("\\u003c");
-        else
-            out.push_back(c);
+    std::string_view rest = snapshot.workspace;
+    for (std::size_t less = rest.find('<'); less != std::string_view::npos; less = rest.find('<')) {
+        out.append(rest.substr(0, less)).append("\\u003c");
+        rest.remove_prefix(less + 1);
     }
+    out.append(rest);
     out.append("}</script>");
     out.append(index.substr(root + empty_root.size()));
     return out;

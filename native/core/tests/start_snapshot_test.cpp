@@ -136,18 +136,17 @@ TEST_F(StartSnapshotTest, TheFileFormReadsBackAndRefusesEveryDamage) {
         changed.replace(changed.find(from), from.size(), to);
         return changed;
     };
-    std::string other_fingerprint = text;
-    char& digit = other_fingerprint[other_fingerprint.find("fingerprint ") + 12];
-    digit = digit == '0' ? '1' : '0';
     const std::vector<std::pair<std::string, std::string>> damaged = {
         {"empty", ""},
         {"another version", replaced("snapshot 1", "snapshot 2")},
-        {"a fingerprint of another workspace", other_fingerprint},
+        {"a fingerprint that is not one", replaced("fingerprint ", "fingerprint x")},
         {"no date", replaced("date 2026-12-17", "date tomorrow")},
         {"a length past the end", replaced("html 3", "html 9")},
         {"bytes after the end", text + "x"},
         {"cut in the workspace", text.substr(0, text.size() - 10)},
-        {"a workspace that does not decode", replaced("\"projects\"", "\"project5\"")},
+        {"a workspace changed after it was written", replaced("\"projects\"", "\"project5\"")},
+        {"a screen changed after it was written", replaced("drawn", "Drawn")},
+        {"no check", text.substr(0, text.find("check "))},
     };
     for (const auto& [name, file] : damaged) {
         SCOPED_TRACE(name);
