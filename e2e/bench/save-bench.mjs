@@ -74,7 +74,12 @@ const armProbe = `
     return reply;
   };
   const capture = (event) => { probe.clickAt = now(); };
-  const bubble = (event) => note(probe.clickAt, now() - probe.clickAt, event.type + ' dispatch');
+  // After the click's dispatch, the next frame's animation callbacks mark where the page's
+  // style, layout and paint of the change begin.
+  const bubble = (event) => {
+    note(probe.clickAt, now() - probe.clickAt, event.type + ' dispatch');
+    if (event.type === 'click') requestAnimationFrame(() => note(now(), 0, 'frame'));
+  };
   for (const type of ['pointerdown', 'pointerup', 'click']) {
     window.addEventListener(type, capture, true);
     window.addEventListener(type, bubble, false);

@@ -29,8 +29,9 @@ constexpr char report_script[] =
 gchar* page = nullptr;
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(page, std::strlen(page), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, std::strlen(page), "text/html");
+    const auto length = static_cast<gssize>(std::strlen(page));
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, length, nullptr);
+    webkit_uri_scheme_request_finish(request, stream, length, "text/html");
     g_object_unref(stream);
 }
 
