@@ -7,11 +7,18 @@
 //   the main loop: the app's own stall watch (VELTROW_REPORT_STALLS), asked for its longest stall
 //     just before the click and again at the end.
 // The watched span runs from the click for 1.5 s, or until the store's answer when that comes
-// later. Beside each figure: the same watches over the same span while nothing happens.
+// later. Beside each figure: the same watches over the same span while nothing happens. The page's
+// figure is also split at the save's first serialisation: before it come the click's own event,
+// render and frame; after it the save. Then, in separate spans, back-to-back WebDriver round
+// trips after a click: a script, which needs the page, and the window's position, which the
+// window's process answers alone.
 //
 // With BENCH_TRACE set, each save also tells what ran on the page's thread in its longest gaps:
-// the click's event, the page's serialisation (its JSON.stringify calls), each message posted to
-// the shell (a part or the command), the store's answer, DOM changes and frames.
+// the click's event, the style and layout of its change, its frame, the page's serialisation (its
+// JSON.stringify calls), each message posted to the shell (a part or the command), the store's
+// answer and DOM changes; how long the page's and the window's main threads ran or waited for a
+// CPU in each gap (the kernel's schedstat: on a busy machine, waiting is not the program's
+// doing); and the engine's collections in the span (JSC_logGC).
 //
 // BENCH_SIZES=10000 runs a subset; BENCH_REPS sets the saves per size (5).
 import { execFileSync } from 'node:child_process';
@@ -90,7 +97,17 @@ const armProbe = `
       window.removeEventListener(type, bubble, false);
     }
   };
-  probe.observer = new MutationObserver((records) => note(now(), 0, 'dom changed (' + records.length + ')'));
+  // The first change after the click asks for style and layout at once, so that their cost shows
+  // on its own; they would otherwise run a little later, in the frame, before its paint.
+  probe.observer = new MutationObserver((records) => {
+    note(now(), 0, 'dom changed (' + records.length + ')');
+    if (probe.clickAt !== undefined && !probe.laidOut) {
+      probe.laidOut = true;
+      const at = now();
+      document.body.getBoundingClientRect();
+      note(at, now() - at, 'style and layout');
+    }
+  });
   probe.observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   return performance.timeOrigin;`;
 
