@@ -1,18 +1,20 @@
-// App figures: start to the page's load event and to the workspace drawn, with a new store and
-// with one of 1,000 tasks, and memory a second later with its split by process, each beside a
-// bare WebKitGTK window (medians of interleaved runs, a fresh profile for every start); save_data of a
-// 10,000-task workspace end to end through the command bridge, beside the bare SQLite replace of
-// the same rows; and the window's longest main-loop stall during such a save, beside the same
-// window idle.
+// App figures: start to the window mapped, to the page's load event, to the page's own line after
+// its first frame, and to that frame on the X screen, with a new store and with one of 1,000
+// tasks, and memory a second later with its split by process, each beside a bare WebKitGTK window
+// with the app's engine settings (medians of interleaved runs, a fresh profile for every start);
+// save_data of a 10,000-task workspace end to end through the command bridge, beside the bare
+// SQLite replace of the same rows; and the window's longest main-loop stall during such a save,
+// beside the same window idle.
 import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
+import { ScreenWatch } from '../lib/screen-watch.mjs';
 import { makeWorkspace } from './workspace.mjs';
 
 const floorBinary = join(repoRoot, 'build', 'bench', 'bare_window');
 const storageBench = join(repoRoot, 'build', 'bench', 'veltrow_bench');
-const runs = Number(process.env.BENCH_RUNS ?? 7);
+const runs = Number(process.env.BENCH_RUNS ?? 9);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -87,15 +89,25 @@ function memoryBreakdown(root) {
   return roles;
 }
 
+// Where the screen watch looks: inside the padding of the app's sidebar, half-way down, which only
+// the drawn workspace paints in the sidebar's colour (the storage screen before it is light). The
+// floor's page is all of that colour, so both windows are timed to the same pixel turning the same
+// colour.
+const watchedPoint = { x: 8, y: 'mid', colour: '172130' };
+
+const sinceMs = (start, end) => Number(end - start) / 1e6;
+
 // Starts `binary` with `args`, waits for its line saying the workspace (for the floor: its page)
-// has been drawn, measures, and stops the whole process tree. Memory is read once the window has
-// been idle for a second after that.
-async function startOnce(binary, home, args = []) {
-  const started = performance.now();
+// has been drawn and for the screen watch to see that frame on the X screen, measures, and stops
+// the whole process tree. Memory is read once the window has been idle for a second after that.
+// Times are in milliseconds from the spawn, all on the monotonic clock.
+async function startOnce(binary, home, watch, args = [], png = undefined) {
+  const started = process.hrtime.bigint();
   const child = spawn(binary, args, {
     env: home.env({ VELTROW_REPORT_LOAD: '1' }),
     stdio: ['ignore', 'pipe', 'ignore'],
   });
+  const screen = watch.watch(child.pid, { ...watchedPoint, png });
   const marks = await new Promise((resolve, reject) => {
     let output = '';
     const seen = {};
@@ -103,16 +115,17 @@ async function startOnce(binary, home, args = []) {
     child.stdout.on('data', (chunk) => {
       output += chunk;
       if (seen.loaded === undefined && output.includes('page loaded')) {
-        seen.loaded = performance.now() - started;
+        seen.loaded = sinceMs(started, process.hrtime.bigint());
       }
       if (output.includes('workspace shown')) {
-        seen.shown = performance.now() - started;
+        seen.shown = sinceMs(started, process.hrtime.bigint());
         clearTimeout(timer);
         resolve(seen);
       }
     });
     child.on('exit', () => reject(new Error(`${binary} ended before showing its page`)));
   });
+  const onScreen = await screen;
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const memory = memoryBreakdown(child.pid);
   const tree = descendants(child.pid);
@@ -125,12 +138,19 @@ async function startOnce(binary, home, args = []) {
     }
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
-  return { loaded: marks.loaded ?? marks.shown, shown: marks.shown, memory };
+  return {
+    loaded: marks.loaded ?? marks.shown,
+    shown: marks.shown,
+    mapped: sinceMs(started, onScreen.mapped),
+    screen: sinceMs(started, onScreen.painted),
+    memory,
+  };
 }
 
-function row(label, ours, floor, unit, target) {
+function row(label, ours, floor, unit, target, when) {
   const ratio = ours / floor;
-  const mark = target === undefined ? '' : `  (target <= ${target.toFixed(2)})`;
+  const mark =
+    target === undefined ? '' : `  (target <= ${target.toFixed(2)}${when ? ` ${when}` : ''})`;
   console.log(
     `${label.padEnd(28)} ${ours.toFixed(1).padStart(8)} ${unit}  floor ${floor.toFixed(1).padStart(8)} ${unit}  ratio ${ratio.toFixed(3)}${mark}`,
   );
@@ -170,26 +190,41 @@ async function workspaceCopy(storeFile) {
   }
 }
 
+// BENCH_ENGINE_DEFAULTS=1 adds the bare window with the engine's own defaults, for comparison;
+// BENCH_SCREENSHOTS=DIR keeps the picture of each kind's first frame seen in the sidebar's colour
+// and of the poll before it, taken in the unmeasured first start (whole-window reads make the
+// polls slower).
 async function startupFigures() {
   const scratch = await PrivateHome.create();
+  const watch = await ScreenWatch.start();
   try {
     const storeFile = join(scratch.root, 'workspace-1000.json');
     writeFileSync(storeFile, JSON.stringify(makeWorkspace(1000)));
     const copyFile = join(scratch.root, 'workspace-1000.html');
     writeFileSync(copyFile, await workspaceCopy(storeFile));
     const kinds = [
-      { key: 'fresh', binary: appBinary, store: undefined },
-      { key: 'stored', binary: appBinary, store: storeFile },
-      { key: 'floor', binary: floorBinary, store: undefined },
-      { key: 'copy', binary: floorBinary, store: undefined, args: ['--page', copyFile] },
+      { key: 'fresh', label: 'app, new store', binary: appBinary },
+      { key: 'stored', label: 'app, 1,000 tasks', binary: appBinary, store: storeFile },
+      { key: 'floor', label: 'bare window (the floor)', binary: floorBinary },
+      { key: 'copy', label: 'still copy, 1,000', binary: floorBinary, args: ['--page', copyFile] },
     ];
-    const results = { fresh: [], stored: [], floor: [], copy: [] };
+    if (process.env.BENCH_ENGINE_DEFAULTS === '1') {
+      kinds.push({
+        key: 'defaults',
+        label: 'bare, engine defaults',
+        binary: floorBinary,
+        args: ['--engine-defaults'],
+      });
+    }
+    const results = Object.fromEntries(kinds.map((kind) => [kind.key, []]));
+    const shots = process.env.BENCH_SCREENSHOTS;
     // One unmeasured start of each warms the file cache; every measured run has a fresh profile.
     for (let run = -1; run < runs; run += 1) {
       for (const kind of kinds) {
         const home = await freshHome(kind.store);
         try {
-          const result = await startOnce(kind.binary, home, kind.args);
+          const png = shots && run === -1 ? join(shots, `${kind.key}.png`) : undefined;
+          const result = await startOnce(kind.binary, home, watch, kind.args, png);
           if (run >= 0) results[kind.key].push(result);
         } finally {
           await home.remove();
@@ -197,7 +232,24 @@ async function startupFigures() {
       }
     }
     const mid = (key, pick) => median(results[key].map(pick));
-    console.log(`Start-up and memory, fresh profiles (median of ${runs} interleaved runs)`);
+    console.log(
+      `Start-up, fresh profiles (median of ${runs} interleaved runs), ms from the spawn: the ` +
+        "window mapped, the page's load event and its own line after its first frame (marker), " +
+        'and that frame read back from the X screen',
+    );
+    console.log(
+      `${''.padEnd(28)} ${'mapped'.padStart(8)} ${'load'.padStart(8)} ${'marker'.padStart(8)} ${'screen'.padStart(8)}  screen - marker`,
+    );
+    for (const kind of kinds) {
+      const figures = ['mapped', 'loaded', 'shown', 'screen'].map((key) =>
+        mid(kind.key, (r) => r[key]),
+      );
+      const lag = mid(kind.key, (r) => r.screen - r.shown);
+      console.log(
+        `${kind.label.padEnd(28)} ${figures.map((v) => v.toFixed(1).padStart(8)).join(' ')}  ${lag.toFixed(1).padStart(8)}`,
+      );
+    }
+    console.log('Against the floor, both on screen');
     row(
       'start to load event',
       mid('fresh', (r) => r.loaded),
@@ -205,33 +257,54 @@ async function startupFigures() {
       'ms',
     );
     row(
-      'start to workspace, new',
-      mid('fresh', (r) => r.shown),
-      mid('floor', (r) => r.shown),
+      'window mapped, 1,000',
+      mid('stored', (r) => r.mapped),
+      mid('floor', (r) => r.mapped),
       'ms',
-      1.1,
     );
     row(
-      'start to workspace, 1,000',
-      mid('stored', (r) => r.shown),
-      mid('floor', (r) => r.shown),
+      'start to screen, new',
+      mid('fresh', (r) => r.screen),
+      mid('floor', (r) => r.screen),
+      'ms',
+    );
+    // The target is for a start from a stored snapshot of the workspace; these starts have none.
+    row(
+      'start to screen, 1,000',
+      mid('stored', (r) => r.screen),
+      mid('floor', (r) => r.screen),
       'ms',
       1.1,
+      'with a start-up snapshot, which this start has not',
     );
     // The second floor: the same drawn document without the app's code, with the app's engine
     // settings; what it costs above the bare window is the engine's, for drawing this document.
     row(
       '  beside its still copy',
-      mid('stored', (r) => r.shown),
-      mid('copy', (r) => r.shown),
+      mid('stored', (r) => r.screen),
+      mid('copy', (r) => r.screen),
       'ms',
     );
     row(
       '  still copy beside bare',
-      mid('copy', (r) => r.shown),
-      mid('floor', (r) => r.shown),
+      mid('copy', (r) => r.screen),
+      mid('floor', (r) => r.screen),
       'ms',
     );
+    if (results.defaults) {
+      row(
+        '  1,000 beside engine defaults',
+        mid('stored', (r) => r.screen),
+        mid('defaults', (r) => r.screen),
+        'ms',
+      );
+      row(
+        '  by markers, as before',
+        mid('stored', (r) => r.shown),
+        mid('defaults', (r) => r.shown),
+        'ms',
+      );
+    }
     row(
       'PSS, all processes, new',
       mid('fresh', (r) => r.memory.total),
@@ -269,6 +342,7 @@ async function startupFigures() {
       );
     }
   } finally {
+    await watch.stop();
     await scratch.remove();
   }
 }

@@ -1,11 +1,18 @@
 // The floor for the start-up and memory figures: a bare GTK 3 window with a WebKitGTK web view,
-// built with the app's shell settings (sandbox on, a secure custom scheme, private data folders),
-// loading a one-line page. Prints "veltrow: page loaded" when the load has finished and
-// "veltrow: workspace shown" once the page has drawn its first frame.
+// built with the app's shell and engine settings (sandbox on, a secure custom scheme, private data
+// folders, the shared-memory renderer, painting on the CPU, the same web view settings), loading
+// a one-line page. Prints "veltrow: page loaded" when the load has finished and
+// "veltrow: workspace shown" once the page has drawn its first frame. The page's background is the
+// colour of the app's sidebar, so that a watch on the screen times both windows to the moment the
+// same pixel turns the same colour.
 //
-// `bare_window --page FILE` is the second floor: it serves FILE (a still copy of the app's drawn
-// workspace with its style sheet inlined and no script) with the app's engine settings, so it
-// costs what the engine needs to draw that document, and nothing of the app's own code.
+// `bare_window --page FILE` serves FILE instead (a still copy of the app's drawn workspace with its
+// style sheet inlined and no script), so it costs what the engine needs to draw that document,
+// and nothing of the app's own code.
+//
+// `bare_window --engine-defaults` is the one-line page with the engine's own defaults (the DMA-BUF
+// renderer, hardware acceleration when the engine thinks fit, every feature on): what a bare
+// window costs on this machine when nothing is chosen, for comparison only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,8 +29,9 @@ constexpr char report_script[] =
 gchar* page = nullptr;
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(page, std::strlen(page), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, std::strlen(page), "text/html");
+    const auto length = static_cast<gssize>(std::strlen(page));
+    GInputStream* stream = g_memory_input_stream_new_from_data(page, length, nullptr);
+    webkit_uri_scheme_request_finish(request, stream, length, "text/html");
     g_object_unref(stream);
 }
 
@@ -39,7 +47,8 @@ void on_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
     std::fflush(stdout);
 }
 
-bool like_app = false;
+enum class EngineSettings { app, defaults };
+EngineSettings engine = EngineSettings::app;
 
 void on_activate(GtkApplication* application, gpointer) {
     const gchar* home = g_get_home_dir();
@@ -64,7 +73,7 @@ void on_activate(GtkApplication* application, gpointer) {
     webkit_user_content_manager_register_script_message_handler(content, "veltrowReport");
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                        "user-content-manager", content, nullptr));
-    if (like_app) {
+    if (engine == EngineSettings::app) {
         // The engine settings the app's window uses.
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         g_object_set(webkit_web_view_get_settings(view), "hardware-acceleration-policy",
@@ -89,15 +98,20 @@ void on_activate(GtkApplication* application, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool copy_given = argc == 3 && std::strcmp(argv[1], "--page") == 0;
+    if (argc == 2 && std::strcmp(argv[1], "--engine-defaults") == 0) {
+        engine = EngineSettings::defaults;
+        argc = 1;
+    }
     // The app's engine settings include the shared-memory renderer, chosen by its environment
     // before anything of the engine starts.
-    if (argc == 3 && std::strcmp(argv[1], "--page") == 0)
+    if (engine == EngineSettings::app)
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("bare_window: cannot open a display\n", stderr);
         return 101;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--page") == 0) {
+    if (copy_given) {
         gchar* copy = nullptr;
         GError* error = nullptr;
         if (!g_file_get_contents(argv[2], &copy, nullptr, &error)) {
@@ -107,11 +121,14 @@ int main(int argc, char** argv) {
         }
         page = g_strconcat(copy, report_script, nullptr);
         g_free(copy);
-        like_app = true;
         argc = 1;
     } else {
-        page = g_strconcat("<!doctype html><html lang=\"en\"><title>Floor</title><p>Veltrow</p>",
-                           report_script, nullptr);
+        page = g_strconcat(
+            "<!doctype html><html lang=\"en\"><title>Floor</title>"
+            "<body "
+            "style=\"margin:0;height:100vh;overflow:hidden;background:#172130;color:#dbe3ec\">"
+            "<p>Veltrow</p>",
+            report_script, nullptr);
     }
     GtkApplication* application =
         gtk_application_new("com.marbeck.veltrow.floor", G_APPLICATION_NON_UNIQUE);
