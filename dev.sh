@@ -22,12 +22,12 @@ cd "$root"
 # Debian packages the build, the tests and the app need.
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev
+  libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev libical-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev webkit2gtk-driver
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
-  python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
+  python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi python3-icalendar
   chromium
 )
 # What the Windows build of the core needs: the cross compiler, wine to run its tests, GoogleTest's

@@ -1,12 +1,12 @@
-# The libraries the core needs, as the targets dep::sqlite3, dep::simdjson, dep::brotlidec and
-# dep::brotlienc, and GoogleTest (with VELTROW_TESTS) as GTest::gtest_main.
+# The libraries the core needs, as the targets dep::sqlite3, dep::simdjson, dep::brotlidec,
+# dep::brotlienc and dep::libical, and GoogleTest (with VELTROW_TESTS) as GTest::gtest_main.
 #
 # By default they are the system's, found through pkg-config. With VELTROW_SYSTEM_LIBRARIES off
 # (the Windows cross build, which has no system libraries to link) they are compiled from
 # Debian's source packages of the very versions the Linux build links; see
 # tools/windows-sources.sh, which fetches, verifies and unpacks them.
 
-option(VELTROW_SYSTEM_LIBRARIES "Link the system's SQLite, simdjson and Brotli" ON)
+option(VELTROW_SYSTEM_LIBRARIES "Link the system's SQLite, simdjson, Brotli and libical" ON)
 
 if(VELTROW_SYSTEM_LIBRARIES)
   find_package(PkgConfig REQUIRED)
@@ -14,10 +14,12 @@ if(VELTROW_SYSTEM_LIBRARIES)
   pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET GLOBAL simdjson)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET GLOBAL libbrotlidec)
   pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
+  pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET GLOBAL libical)
   add_library(dep::sqlite3 ALIAS PkgConfig::SQLITE3)
   add_library(dep::simdjson ALIAS PkgConfig::SIMDJSON)
   add_library(dep::brotlidec ALIAS PkgConfig::BROTLIDEC)
   add_library(dep::brotlienc ALIAS PkgConfig::BROTLIENC)
+  add_library(dep::libical ALIAS PkgConfig::LIBICAL)
   if(VELTROW_TESTS)
     find_package(GTest REQUIRED)
   endif()
