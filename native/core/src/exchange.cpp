@@ -80,6 +80,27 @@ Result<void> check_export_target(const DataDirectoryLookup& lookup,
     return {};
 }
 
+bool looks_like_icalendar(std::string_view text) {
+    if (text.starts_with("\xef\xbb\xbf")) {
+        text.remove_prefix(3);
+    }
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    constexpr std::string_view begin = "BEGIN:VCALENDAR";
+    const std::string_view head = text.substr(start, begin.size());
+    if (head.size() != begin.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < begin.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(head[i])) != begin[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ExportFormat export_format_for(std::string_view path) {
     constexpr std::string_view extension = ".ics";
     if (path.size() < extension.size()) {
@@ -114,7 +135,12 @@ Result<std::string> export_workspace(const DataDirectoryLookup& lookup, ExportFo
         return std::move(workspace).failure();
     }
     if (format == ExportFormat::icalendar) {
+#ifdef VELTROW_ICALENDAR
         return encode_icalendar(workspace.value(), version, now);
+#else
+        (void)version, (void)now;
+        return Failure{std::string(icalendar_missing_text), {}, FailureKind::refused};
+#endif
     }
     return encode_app_data(workspace.value());
 }
@@ -149,6 +175,10 @@ Result<AppData> import_workspace(const DataDirectoryLookup& lookup,
 
 Result<AddedTasks> add_icalendar_file(const DataDirectoryLookup& lookup,
                                       const std::filesystem::path& path, StoreSession& session) {
+#ifndef VELTROW_ICALENDAR
+    (void)lookup, (void)path, (void)session;
+    return Failure{std::string(icalendar_missing_text), {}, FailureKind::refused};
+#else
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size > icalendar_size_limit) {
@@ -181,6 +211,7 @@ Result<AddedTasks> add_icalendar_file(const DataDirectoryLookup& lookup,
         return std::move(stored).failure();
     }
     return added;
+#endif
 }
 
 }  // namespace veltrow

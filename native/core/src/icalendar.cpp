@@ -398,27 +398,6 @@ std::string new_project_id(std::time_t now, std::mt19937_64& random) {
 
 }  // namespace
 
-bool looks_like_icalendar(std::string_view text) {
-    if (text.starts_with("\xef\xbb\xbf")) {
-        text.remove_prefix(3);
-    }
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) {
-        return false;
-    }
-    constexpr std::string_view begin = "BEGIN:VCALENDAR";
-    const std::string_view head = text.substr(start, begin.size());
-    if (head.size() != begin.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < begin.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(head[i])) != begin[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string encode_icalendar(const AppData& workspace, std::string_view version, std::time_t now) {
     const Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));

@@ -54,6 +54,11 @@ Result<AppData> read_workspace_file(const std::filesystem::path& path);
 Result<AppData> import_workspace(const DataDirectoryLookup& lookup,
                                  const std::filesystem::path& path, StoreSession& session);
 
+// The failure of an iCalendar export or add in a build without libical (the Windows core, whose
+// cross build does not build libical yet).
+inline constexpr std::string_view icalendar_missing_text =
+    "this build of Veltrow has no iCalendar support";
+
 // Adds the tasks of the iCalendar file at `path` to the stored workspace (add_tasks, then
 // add_to_store): one write transaction after a backup, and nothing written when every task is
 // already there. The file is read and decoded before the store is opened, so a file that is
