@@ -137,10 +137,14 @@ bool comes_back_exactly(std::string_view text) {
     return instant && instant_text(icaltime_as_timet_with_zone(*instant, instant->zone)) == text;
 }
 
+// Property names are ASCII; compared without the locale, as this runs for every X- property read.
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool same_name(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::toupper(static_cast<unsigned char>(*a)) !=
-            std::toupper(static_cast<unsigned char>(*b))) {
+        if (ascii_upper(*a) != ascii_upper(*b)) {
             return false;
         }
     }
@@ -202,10 +206,6 @@ std::optional<std::string> x_property(icalcomponent* component, const char* name
     return std::nullopt;
 }
 
-std::size_t count_properties(icalcomponent* component, icalproperty_kind kind) {
-    return static_cast<std::size_t>(icalcomponent_count_properties(component, kind));
-}
-
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\f\v";
     const std::size_t first = text.find_first_not_of(space);
@@ -238,18 +238,33 @@ std::string base36_tail(std::uint64_t value) {
 
 // A damage libical found while reading: a line that is no property and no component tag. The
 // values it cannot read (a DUE that is no date, say) are only dropped, as other programs do.
-std::optional<std::string> structural_error(icalcomponent* component) {
+std::optional<std::string> parse_error(icalproperty* property) {
+    icalparameter* type = icalproperty_get_first_parameter(property, ICAL_XLICERRORTYPE_PARAMETER);
+    if (type != nullptr &&
+        icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
+        const char* text = icalproperty_get_xlicerror(property);
+        return std::string(text != nullptr ? text : "a line that is no property");
+    }
+    return std::nullopt;
+}
+
+// The first such damage among the component's own properties.
+std::optional<std::string> own_structural_error(icalcomponent* component) {
     for (icalproperty* property =
              icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
          property != nullptr;
          property = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
-        icalparameter* type =
-            icalproperty_get_first_parameter(property, ICAL_XLICERRORTYPE_PARAMETER);
-        if (type != nullptr &&
-            icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
-            const char* text = icalproperty_get_xlicerror(property);
-            return std::string(text != nullptr ? text : "a line that is no property");
+        if (auto error = parse_error(property)) {
+            return error;
         }
+    }
+    return std::nullopt;
+}
+
+// The first damage in the component and the components within it, in the order of the text.
+std::optional<std::string> structural_error(icalcomponent* component) {
+    if (auto error = own_structural_error(component)) {
+        return error;
     }
     for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
          child != nullptr;
@@ -283,8 +298,7 @@ Failure invalid(std::string reason) {
 }
 
 // The time of a date-time property, when it has one that libical could read.
-std::optional<icaltimetype> time_of(icalcomponent* todo, icalproperty_kind kind) {
-    icalproperty* property = icalcomponent_get_first_property(todo, kind);
+std::optional<icaltimetype> time_of(icalproperty* property) {
     if (property == nullptr) {
         return std::nullopt;
     }
@@ -295,13 +309,139 @@ std::optional<icaltimetype> time_of(icalcomponent* todo, icalproperty_kind kind)
     return time;
 }
 
+// The properties of one VTODO that a task is read from, gathered in one pass over them: libical
+// keeps a component's properties in a list, which each lookup by kind walks from the start.
+struct TodoProperties {
+    // The first of each kind.
+    icalproperty* uid = nullptr;
+    icalproperty* summary = nullptr;
+    icalproperty* description = nullptr;
+    icalproperty* due = nullptr;
+    icalproperty* priority = nullptr;
+    icalproperty* status = nullptr;
+    icalproperty* completed = nullptr;
+    icalproperty* percent = nullptr;
+    icalproperty* created = nullptr;
+    icalproperty* stamp = nullptr;
+    std::vector<icalproperty*> categories;
+    bool repeats = false;  // an RRULE
+    bool related = false;  // a RELATED-TO
+    std::size_t attendees = 0;
+    std::optional<std::string> error;  // the first damage libical found in the VTODO
+    // The value of the first X- property of each of Veltrow's names, in the order of x_names.
+    std::array<const char*, 8> x_values{};
+};
+
+constexpr std::array<const char*, 8> x_names{
+    x_due_date,   x_completed_at,  x_created_at,          x_project_name,
+    x_project_id, x_project_color, x_project_description, x_project_created_at};
+
+enum XIndex : std::size_t {
+    x_due_date_index,
+    x_completed_at_index,
+    x_created_at_index,
+    x_project_name_index,
+    x_project_id_index,
+    x_project_color_index,
+    x_project_description_index,
+    x_project_created_at_index,
+};
+
+void gather_x(TodoProperties& found, icalproperty* property) {
+    const char* name = icalproperty_get_x_name(property);
+    if (name == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < x_names.size(); ++i) {
+        if (found.x_values[i] == nullptr && same_name(name, x_names[i])) {
+            found.x_values[i] = icalproperty_get_x(property);
+            return;
+        }
+    }
+}
+
+TodoProperties gather(icalcomponent* todo) {
+    TodoProperties found;
+    const auto first = [](icalproperty*& slot, icalproperty* property) {
+        if (slot == nullptr) {
+            slot = property;
+        }
+    };
+    for (icalproperty* property = icalcomponent_get_first_property(todo, ICAL_ANY_PROPERTY);
+         property != nullptr; property = icalcomponent_get_next_property(todo, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(property)) {
+            case ICAL_UID_PROPERTY:
+                first(found.uid, property);
+                break;
+            case ICAL_SUMMARY_PROPERTY:
+                first(found.summary, property);
+                break;
+            case ICAL_DESCRIPTION_PROPERTY:
+                first(found.description, property);
+                break;
+            case ICAL_DUE_PROPERTY:
+                first(found.due, property);
+                break;
+            case ICAL_PRIORITY_PROPERTY:
+                first(found.priority, property);
+                break;
+            case ICAL_STATUS_PROPERTY:
+                first(found.status, property);
+                break;
+            case ICAL_COMPLETED_PROPERTY:
+                first(found.completed, property);
+                break;
+            case ICAL_PERCENTCOMPLETE_PROPERTY:
+                first(found.percent, property);
+                break;
+            case ICAL_CREATED_PROPERTY:
+                first(found.created, property);
+                break;
+            case ICAL_DTSTAMP_PROPERTY:
+                first(found.stamp, property);
+                break;
+            case ICAL_CATEGORIES_PROPERTY:
+                found.categories.push_back(property);
+                break;
+            case ICAL_RRULE_PROPERTY:
+                found.repeats = true;
+                break;
+            case ICAL_RELATEDTO_PROPERTY:
+                found.related = true;
+                break;
+            case ICAL_ATTENDEE_PROPERTY:
+                ++found.attendees;
+                break;
+            case ICAL_X_PROPERTY:
+                gather_x(found, property);
+                break;
+            case ICAL_XLICERROR_PROPERTY:
+                if (!found.error) {
+                    found.error = parse_error(property);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> kept_x(const TodoProperties& found, XIndex index) {
+    const char* value = found.x_values[index];
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Reads one VTODO of a calendar. `error` receives the first damage libical found in the VTODO
+// or the components within it.
 IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
-                        std::string_view fallback_project, std::time_t now,
-                        IcalendarLosses& losses) {
+                        std::string_view fallback_project, std::time_t now, IcalendarLosses& losses,
+                        std::optional<std::string>& error) {
+    const TodoProperties found = gather(todo);
     IcalendarTask read;
     Task& task = read.task;
 
-    const char* uid = icalcomponent_get_uid(todo);
+    const char* uid = found.uid != nullptr ? icalproperty_get_uid(found.uid) : nullptr;
     if (uid != nullptr && !trimmed(uid).empty()) {
         read.uid = uid;
     } else {
@@ -311,38 +451,41 @@ IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
         read.uid = "content-" + std::to_string(hash_text(text.get(), 0));
     }
 
-    const char* summary = icalcomponent_get_summary(todo);
+    const char* summary =
+        found.summary != nullptr ? icalproperty_get_summary(found.summary) : nullptr;
     const std::string_view title = trimmed(summary != nullptr ? summary : "");
     task.title = std::string(title.empty() ? untitled_task : title);
-    if (const char* description = icalcomponent_get_description(todo)) {
-        task.note = description;
+    if (found.description != nullptr) {
+        if (const char* description = icalproperty_get_description(found.description)) {
+            task.note = description;
+        }
     }
 
-    if (icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY) != nullptr) {
+    if (found.due != nullptr) {
         // Resolves a TZID against the calendar's VTIMEZONEs, then libical's own zones.
-        const icaltimetype due = icalcomponent_get_due(todo);
+        const icaltimetype due = icalproperty_get_datetime_with_component(found.due, todo);
         if (!icaltime_is_null_time(due) && icaltime_is_valid_time(due)) {
             task.due_date = due_day(due);
         }
-    } else if (auto kept = x_property(todo, x_due_date)) {
+    } else if (auto kept = kept_x(found, x_due_date_index)) {
         task.due_date = *kept;
     }
 
     task.priority = "medium";
-    if (icalproperty* priority = icalcomponent_get_first_property(todo, ICAL_PRIORITY_PROPERTY)) {
-        const int value = icalproperty_get_priority(priority);
+    if (found.priority != nullptr) {
+        const int value = icalproperty_get_priority(found.priority);
         task.priority = value >= 1 && value <= 4   ? "high"
                         : value >= 6 && value <= 9 ? "low"
                                                    : "medium";
     }
 
-    const auto completed = time_of(todo, ICAL_COMPLETED_PROPERTY);
-    icalproperty* percent = icalcomponent_get_first_property(todo, ICAL_PERCENTCOMPLETE_PROPERTY);
-    const bool has_status = icalcomponent_get_first_property(todo, ICAL_STATUS_PROPERTY) != nullptr;
-    task.completed = (has_status && icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED) ||
-                     completed.has_value() ||
-                     (percent != nullptr && icalproperty_get_percentcomplete(percent) >= 100);
-    if (auto kept = x_property(todo, x_completed_at)) {
+    const auto completed = time_of(found.completed);
+    task.completed =
+        (found.status != nullptr &&
+         icalproperty_get_status(found.status) == ICAL_STATUS_COMPLETED) ||
+        completed.has_value() ||
+        (found.percent != nullptr && icalproperty_get_percentcomplete(found.percent) >= 100);
+    if (auto kept = kept_x(found, x_completed_at_index)) {
         task.completed_at = *kept;
     } else if (completed) {
         task.completed_at = instant_text(moment_of(*completed));
@@ -350,44 +493,52 @@ IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
         task.completed_at = instant_text(now);
     }
 
-    if (auto kept = x_property(todo, x_created_at)) {
+    if (auto kept = kept_x(found, x_created_at_index)) {
         task.created_at = *kept;
-    } else if (auto created = time_of(todo, ICAL_CREATED_PROPERTY)) {
+    } else if (auto created = time_of(found.created)) {
         task.created_at = instant_text(moment_of(*created));
-    } else if (auto stamp = time_of(todo, ICAL_DTSTAMP_PROPERTY)) {
+    } else if (auto stamp = time_of(found.stamp)) {
         task.created_at = instant_text(moment_of(*stamp));
     } else {
         task.created_at = instant_text(now);
     }
 
-    if (auto name = x_property(todo, x_project_name); name && !trimmed(*name).empty()) {
+    if (auto name = kept_x(found, x_project_name_index); name && !trimmed(*name).empty()) {
         read.project_name = trimmed(*name);
     } else {
-        for (icalproperty* category =
-                 icalcomponent_get_first_property(todo, ICAL_CATEGORIES_PROPERTY);
-             category != nullptr && read.project_name.empty();
-             category = icalcomponent_get_next_property(todo, ICAL_CATEGORIES_PROPERTY)) {
+        for (icalproperty* category : found.categories) {
             const char* value = icalproperty_get_categories(category);
             read.project_name = trimmed(value != nullptr ? value : "");
+            if (!read.project_name.empty()) {
+                break;
+            }
         }
     }
     if (read.project_name.empty()) {
         read.project_name = calendar_name.empty() ? std::string(fallback_project) : calendar_name;
     }
-    read.project_id = x_property(todo, x_project_id).value_or("");
-    read.project_color = x_property(todo, x_project_color);
-    read.project_description = x_property(todo, x_project_description);
-    read.project_created_at = x_property(todo, x_project_created_at);
+    read.project_id = kept_x(found, x_project_id_index).value_or("");
+    read.project_color = kept_x(found, x_project_color_index);
+    read.project_description = kept_x(found, x_project_description_index);
+    read.project_created_at = kept_x(found, x_project_created_at_index);
 
-    if (icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY) != nullptr) {
+    if (found.repeats) {
         ++losses.repeating_tasks;
     }
-    if (icalcomponent_get_first_property(todo, ICAL_RELATEDTO_PROPERTY) != nullptr) {
+    if (found.related) {
         ++losses.sub_tasks;
     }
-    losses.alarms +=
-        static_cast<std::size_t>(icalcomponent_count_components(todo, ICAL_VALARM_COMPONENT));
-    losses.attendees += count_properties(todo, ICAL_ATTENDEE_PROPERTY);
+    losses.attendees += found.attendees;
+    error = found.error;
+    for (icalcomponent* child = icalcomponent_get_first_component(todo, ICAL_ANY_COMPONENT);
+         child != nullptr; child = icalcomponent_get_next_component(todo, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(child) == ICAL_VALARM_COMPONENT) {
+            ++losses.alarms;
+        }
+        if (!error) {
+            error = structural_error(child);
+        }
+    }
     return read;
 }
 
@@ -399,11 +550,20 @@ std::string new_project_id(std::time_t now, std::mt19937_64& random) {
 }  // namespace
 
 std::string encode_icalendar(const AppData& workspace, std::string_view version, std::time_t now) {
+    // The calendar is written without its VTODOs, and each VTODO is built, written and freed on
+    // its own, its text put in before the calendar's END line. libical writes every line; one
+    // tree of the whole workspace would only cost its allocation and its freeing, and the
+    // heap's growth to hold it all at once.
     const Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     const std::string prodid = "-//Marbeck//Veltrow " + std::string(version) + "//EN";
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(prodid.c_str()));
     add_x_property(calendar.get(), x_calendar_name, "Veltrow");
+    const Buffer frame(icalcomponent_as_ical_string_r(calendar.get()));
+    const std::string_view frame_text(frame.get());
+    // libical ends the text with the calendar's END line.
+    const std::string_view head = frame_text.substr(0, frame_text.rfind("END:VCALENDAR"));
+    const std::string_view tail = frame_text.substr(head.size());
 
     std::unordered_map<std::string_view, const Project*> projects;
     for (const Project& project : workspace.projects) {
@@ -412,10 +572,15 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
 
+    std::string text;
+    // About 550 bytes a task, as measured on a workspace with notes on most tasks.
+    text.reserve(frame_text.size() + workspace.tasks.size() * 600);
+    text.append(head);
+    std::string uid;
     for (const Task& task : workspace.tasks) {
-        icalcomponent* todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
-        icalcomponent_add_component(calendar.get(), todo);
-        const std::string uid = task.id + std::string(own_uid_suffix);
+        const Component component(icalcomponent_new(ICAL_VTODO_COMPONENT));
+        icalcomponent* todo = component.get();
+        uid.assign(task.id).append(own_uid_suffix);
         icalcomponent_add_property(todo, icalproperty_new_uid(uid.c_str()));
         icalcomponent_add_property(todo, icalproperty_new_dtstamp(stamp));
         if (auto created = utc_instant(task.created_at)) {
@@ -461,9 +626,11 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
             }
             add_x_property(todo, x_project_created_at, project.created_at);
         }
+        const Buffer todo_text(icalcomponent_as_ical_string_r(todo));
+        text.append(todo_text.get());
     }
-    const Buffer text(icalcomponent_as_ical_string_r(calendar.get()));
-    return text.get();
+    text.append(tail);
+    return text;
 }
 
 Result<IcalendarTasks> decode_icalendar(std::string_view text, std::string_view fallback_project,
@@ -484,7 +651,11 @@ Result<IcalendarTasks> decode_icalendar(std::string_view text, std::string_view 
     }
     std::vector<icalcomponent*> calendars;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        // The calendar's own lines are checked here, each component's as it is read.
         calendars.push_back(root.get());
+        if (auto error = own_structural_error(root.get())) {
+            return invalid("the file is damaged: " + *error);
+        }
     } else {
         for (icalcomponent* child =
                  icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
@@ -492,12 +663,19 @@ Result<IcalendarTasks> decode_icalendar(std::string_view text, std::string_view 
              child = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
             calendars.push_back(child);
         }
-    }
-    if (auto error = structural_error(root.get())) {
-        return invalid("the file is damaged: " + *error);
+        if (auto error = structural_error(root.get())) {
+            return invalid("the file is damaged: " + *error);
+        }
     }
 
     IcalendarTasks read;
+    std::size_t todos = 0;
+    for (icalcomponent* calendar : calendars) {
+        todos += static_cast<std::size_t>(
+            icalcomponent_count_components(calendar, ICAL_VTODO_COMPONENT));
+    }
+    read.tasks.reserve(todos);
+    std::optional<std::string> error;
     for (icalcomponent* calendar : calendars) {
         const std::string calendar_name(
             trimmed(x_property(calendar, x_calendar_name).value_or("")));
@@ -507,19 +685,25 @@ Result<IcalendarTasks> decode_icalendar(std::string_view text, std::string_view 
             switch (icalcomponent_isa(child)) {
                 case ICAL_VTODO_COMPONENT:
                     read.tasks.push_back(
-                        read_todo(child, calendar_name, fallback_project, now, read.losses));
+                        read_todo(child, calendar_name, fallback_project, now, read.losses, error));
                     break;
                 case ICAL_VEVENT_COMPONENT:
                     ++read.losses.events;
+                    error = structural_error(child);
                     break;
                 case ICAL_VJOURNAL_COMPONENT:
                     ++read.losses.journal_entries;
-                    break;
-                case ICAL_VTIMEZONE_COMPONENT:
+                    error = structural_error(child);
                     break;
                 default:
-                    ++read.losses.other_entries;
+                    if (icalcomponent_isa(child) != ICAL_VTIMEZONE_COMPONENT) {
+                        ++read.losses.other_entries;
+                    }
+                    error = structural_error(child);
                     break;
+            }
+            if (error) {
+                return invalid("the file is damaged: " + *error);
             }
         }
     }
