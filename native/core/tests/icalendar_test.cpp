@@ -254,7 +254,11 @@ TEST_F(IcalendarTest, TheFormatFollowsTheExtensionOrTheFormatOption) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + std::to_string(c.icalendar));
         ASSERT_EQ(outcome.status, exit_success) << outcome.err;
         const std::string& path = c.arguments[c.arguments[0] == "--format" ? 3 : 1];
-        const std::string written = path == "-" ? outcome.out : testing::file_bytes(path);
+        // The argument is UTF-8; a path made from it as it is would be read in the ANSI code
+        // page on Windows.
+        const std::string written = path == "-"   ? outcome.out
+                                    : path == ics ? testing::file_bytes(dir_.path() / "tasks.ICS")
+                                                  : testing::file_bytes(dir_.path() / "tasks.txt");
         if (c.icalendar) {
             EXPECT_TRUE(written.starts_with("BEGIN:VCALENDAR\r\n"));
             EXPECT_TRUE(written.ends_with("END:VCALENDAR\r\n"));
