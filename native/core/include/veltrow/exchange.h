@@ -54,8 +54,7 @@ Result<AppData> read_workspace_file(const std::filesystem::path& path);
 Result<AppData> import_workspace(const DataDirectoryLookup& lookup,
                                  const std::filesystem::path& path, StoreSession& session);
 
-// The failure of an iCalendar export or add in a build without libical (the Windows core, whose
-// cross build does not build libical yet).
+// The failure of an iCalendar export or add in a build without libical.
 inline constexpr std::string_view icalendar_missing_text =
     "this build of Veltrow has no iCalendar support";
 
