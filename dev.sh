@@ -8,7 +8,8 @@
 #   ./dev.sh package-test  make the package, install it into a clean Debian 12 root, start it
 #                   there under Xvfb, and remove it again (root, debootstrap and the mirror);
 #                   VELTROW_PACKAGE_TEST=1 ./dev.sh test runs it with the other suites
-#   ./dev.sh fuzz   fuzz the JSON decoder and the asset path rule with libFuzzer (clang);
+#   ./dev.sh fuzz   fuzz the JSON decoder, the asset path rule and the iCalendar reader with
+#                   libFuzzer (clang);
 #                   FUZZ_SECONDS=60 per target by default
 #   ./dev.sh crash  kill the app with SIGKILL while it saves, CRASH_TRIALS=200 times, and check
 #                   that the database stays whole
@@ -22,12 +23,12 @@ cd "$root"
 # Debian packages the build, the tests and the app need.
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev
+  libsqlite3-dev libsimdjson-dev rapidjson-dev libbrotli-dev libical-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev webkit2gtk-driver
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian
-  python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi
+  python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi python3-icalendar
   chromium
 )
 # What the Windows build of the core needs: the cross compiler, wine to run its tests, GoogleTest's
@@ -305,11 +306,12 @@ crash() {
 
 fuzz() {
   cmake --preset fuzz -S native >/dev/null
-  cmake --build build-fuzz --target decode_fuzzer path_fuzzer
+  cmake --build build-fuzz --target decode_fuzzer path_fuzzer icalendar_fuzzer
   local target
-  for target in decode path; do
+  for target in decode path icalendar; do
     local corpus=native/fuzz/corpus
     [ "$target" = path ] && corpus=native/fuzz/path-corpus
+    [ "$target" = icalendar ] && corpus=native/fuzz/icalendar-corpus
     mkdir -p "build-fuzz/$target-corpus"
     ./build-fuzz/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
       "build-fuzz/$target-corpus" "$corpus"

@@ -5,7 +5,8 @@
 # when it is missing (as root, or with sudo).
 #
 #   .cache/windows/download/       the .dsc files and the archives they list
-#   .cache/windows/src/<package>/  each package unpacked, Debian's patches applied
+#   .cache/windows/src/<package>/  each package unpacked, Debian's patches applied (see
+#                                  unpack_upstream for a packaging archive the mirror lacks)
 #   .cache/windows/src/sqlite3-amalgamation/  sqlite3.c and sqlite3.h, generated from the tree
 #
 # Prints one line per package: name, version, and the SHA-256 of each verified file.
@@ -21,8 +22,8 @@ codename=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
 
 # Source package, and the Linux build's package built from it. Brotli is asked of the release
 # suite by name: the security suite may list a newer source that it does not serve.
-sources=("sqlite3" "simdjson" "brotli/$codename")
-linux_packages=(libsqlite3-dev libsimdjson-dev libbrotli-dev)
+sources=("sqlite3" "simdjson" "brotli/$codename" "libical3")
+linux_packages=(libsqlite3-dev libsimdjson-dev libbrotli-dev libical-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -61,10 +62,16 @@ chosen_dsc_files() {
 }
 
 # Checks every file a .dsc lists against its SHA-256 there; prints "<sha256> <file>" for each.
+# Debian's packaging archive (*.debian.tar.*) is only reported as missing when it is not there:
+# see unpack_upstream.
 verify_dsc() {
   local dsc=$1 sum size file
   while read -r sum size file; do
     [ -n "$file" ] || continue
+    if [[ $file == *.debian.tar.* ]] && [ ! -f "$download/$file" ]; then
+      echo "  missing  $file"
+      continue
+    fi
     if [ ! -f "$download/$file" ] || [ "$(stat -c %s "$download/$file")" != "$size" ] ||
       [ "$(sha256sum "$download/$file" | cut -d' ' -f1)" != "$sum" ]; then
       echo "windows-sources: $file does not match the checksum in $dsc" >&2
@@ -94,6 +101,26 @@ unpack() {
   echo "$version" >"$target/.veltrow-version"
 }
 
+# A source package whose Debian packaging archive the mirror does not serve (this machine's
+# answers 404 for libical3_3.0.16-1.debian.tar.xz, while it serves the .dsc and the upstream
+# archive) is unpacked from its upstream archive alone, checked against the .dsc as every file
+# is. Debian's patches are then not applied, and the script says so.
+unpack_upstream() {
+  local dsc=$1 name=$2 version=$3
+  local target="$src/$name" marker="$version without Debian's patches"
+  echo "  windows-sources: Debian's packaging archive of $name $version could not be fetched;" \
+    "building its upstream archive without Debian's patches" >&2
+  if [ "$(cat "$target/.veltrow-version" 2>/dev/null)" = "$marker" ]; then
+    return
+  fi
+  local orig
+  orig=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$download/$dsc" | awk '$3 ~ /\.orig\.tar\./ { print $3 }')
+  rm -rf "$target"
+  mkdir -p "$target"
+  tar -xf "$download/$orig" -C "$target" --strip-components=1
+  echo "$marker" >"$target/.veltrow-version"
+}
+
 # SQLite's tree is turned into the single-file amalgamation with its own makefile, on this machine.
 amalgamate_sqlite() {
   local version=$1
@@ -120,10 +147,11 @@ if [ ${#dsc_files[@]} -ne ${#sources[@]} ]; then
   exit 1
 fi
 # apt checks each file against the signed index, and skips files already here and intact.
+# A file the mirror does not serve fails the whole command; the others are fetched all the same,
+# and verify_dsc below finds what is missing.
 if ! (cd "$download" && apt-get source --download-only -qq "${sources[@]}" >"$cache/fetch.log" 2>&1); then
   cat "$cache/fetch.log" >&2
-  echo "windows-sources: fetching ${sources[*]} failed" >&2
-  exit 1
+  echo "windows-sources: fetching some of ${sources[*]} failed; checking what arrived" >&2
 fi
 
 for i in "${!dsc_files[@]}"; do
@@ -132,12 +160,17 @@ for i in "${!dsc_files[@]}"; do
   version=${dsc#*_}
   version=${version%.dsc}
   echo "$name $version"
-  verify_dsc "$dsc"
+  verify_dsc "$dsc" >"$cache/verify.log" || exit 1
+  cat "$cache/verify.log"
   linked=$(dpkg-query -W -f='${source:Version}' "${linux_packages[$i]}" 2>/dev/null || true)
   if [ -n "$linked" ] && [ "$linked" != "$version" ]; then
     echo "  (the Linux build links ${linux_packages[$i]} from source version $linked)"
   fi
-  unpack "$dsc" "$name" "$version"
+  if grep -q '^  missing ' "$cache/verify.log"; then
+    unpack_upstream "$dsc" "$name" "$version"
+  else
+    unpack "$dsc" "$name" "$version"
+  fi
   if [ "$name" = sqlite3 ]; then
     amalgamate_sqlite "$version"
   fi

@@ -1,7 +1,8 @@
 // Prints how long the two workspace commands take against a bare SQLite floor measured in the same
 // run on the same rows: save_data (decode + replace) against a plain prepared-statement insert
 // loop in one transaction, load_data (read + encode) against a plain select loop. Each figure is
-// the median of interleaved repetitions.
+// the median of interleaved repetitions. Then the command line's iCalendar export and add against
+// its JSON export and import; `veltrow_bench --exchange` prints those alone.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -16,6 +17,7 @@
 
 #include "veltrow/codec.h"
 #include "veltrow/commands.h"
+#include "veltrow/exchange.h"
 #include "veltrow/records.h"
 #include "veltrow/start_snapshot.h"
 #include "veltrow/store.h"
@@ -232,16 +234,93 @@ int floor_save_file(const char* file) {
     return 0;
 }
 
+// The command line's exchange of a 10,000-task workspace: the iCalendar export and --add
+// against the JSON export and --import of the same workspace. Exports read the same store;
+// each import or add goes into a new, empty store, so neither takes a backup. Prints the medians
+// and their ratios; 0 when every export and add succeeded.
+int exchange_bench(const veltrow::DataDirectoryLookup& lookup, const std::filesystem::path& root) {
+    const AppData workspace = make_workspace(10000);
+    veltrow::StoreSession writer;
+    if (auto saved = veltrow::save_stored_workspace(lookup, workspace, writer); !saved) {
+        std::fprintf(stderr, "save failed: %s\n", saved.error().c_str());
+        return 1;
+    }
+    const std::time_t now = 1773144000;
+    const std::filesystem::path json_file = root / "exchange.json";
+    const std::filesystem::path ics_file = root / "exchange.ics";
+    std::vector<double> json_export, ics_export, json_import, ics_add;
+    std::size_t json_size = 0, ics_size = 0;
+    for (int run = -1; run < 9; ++run) {
+        auto start = Clock::now();
+        auto json = veltrow::export_workspace(lookup, veltrow::ExportFormat::json);
+        const double json_export_ms = millis(Clock::now() - start);
+        start = Clock::now();
+        auto ics =
+            veltrow::export_workspace(lookup, veltrow::ExportFormat::icalendar, "bench", now);
+        const double ics_export_ms = millis(Clock::now() - start);
+        if (!json || !ics) {
+            std::fprintf(stderr, "export failed\n");
+            return 1;
+        }
+        json_size = json.value().size(), ics_size = ics.value().size();
+        if (run < 0) {
+            std::FILE* out = std::fopen(json_file.string().c_str(), "wb");
+            std::fwrite(json.value().data(), 1, json_size, out);
+            std::fclose(out);
+            out = std::fopen(ics_file.string().c_str(), "wb");
+            std::fwrite(ics.value().data(), 1, ics_size, out);
+            std::fclose(out);
+        }
+        const std::filesystem::path fresh = root / ("exchange-" + std::to_string(run + 1));
+        const veltrow::DataDirectoryLookup json_store =
+            [&]() -> veltrow::Result<std::filesystem::path> { return fresh / "json"; };
+        const veltrow::DataDirectoryLookup ics_store =
+            [&]() -> veltrow::Result<std::filesystem::path> { return fresh / "ics"; };
+        veltrow::StoreSession importer, adder;
+        start = Clock::now();
+        auto imported = veltrow::import_workspace(json_store, json_file, importer);
+        const double json_import_ms = millis(Clock::now() - start);
+        start = Clock::now();
+        auto added = veltrow::add_icalendar_file(ics_store, ics_file, adder);
+        const double ics_add_ms = millis(Clock::now() - start);
+        if (!imported || !added || added.value().added != workspace.tasks.size()) {
+            std::fprintf(stderr, "import or add failed: %s\n",
+                         !imported ? imported.error().c_str()
+                         : !added  ? added.error().c_str()
+                                   : "not every task was added");
+            return 1;
+        }
+        std::filesystem::remove_all(fresh);
+        if (run >= 0) {
+            json_export.push_back(json_export_ms), ics_export.push_back(ics_export_ms);
+            json_import.push_back(json_import_ms), ics_add.push_back(ics_add_ms);
+        }
+    }
+    std::printf("-- exchange, 10000 tasks: %.2f MB of JSON, %.2f MB of iCalendar\n",
+                json_size / 1e6, ics_size / 1e6);
+    std::printf("--export .ics %9.2f ms  --export .json %9.2f ms  ratio %.3f  (target <= 2)\n",
+                median(ics_export), median(json_export), median(ics_export) / median(json_export));
+    std::printf("--add .ics    %9.2f ms  --import .json %9.2f ms  ratio %.3f  (target <= 2)\n",
+                median(ics_add), median(json_import), median(ics_add) / median(json_import));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--floor-save")
         return floor_save_file(argv[2]);
+    const bool exchange_only = argc == 2 && std::string(argv[1]) == "--exchange";
     char pattern[] = "/tmp/veltrow-bench-XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern);
     const veltrow::DataDirectoryLookup lookup = [&]() -> veltrow::Result<std::filesystem::path> {
         return root / veltrow::application_id;
     };
+    if (exchange_only) {
+        const int failed = exchange_bench(lookup, root);
+        std::filesystem::remove_all(root);
+        return failed;
+    }
     const std::string database = (root / veltrow::application_id / "veltrow.sqlite3").string();
     veltrow::StoreSession session;
 
@@ -422,6 +501,7 @@ int main(int argc, char** argv) {
         std::printf("serving it adds %9.2f ms  (target <= 2 ms)\n", median(with) - median(without));
     }
 
+    const int failed = exchange_bench(lookup, root);
     std::filesystem::remove_all(root);
-    return 0;
+    return failed;
 }

@@ -83,7 +83,7 @@ metadata() {
   local depends
   depends=$(field Depends | tr ',' '\n' | sed -E 's/^ *//; s/ .*//')
   local required
-  for required in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libbrotli1 libc6; do
+  for required in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libbrotli1 libical3 libc6; do
     grep -qx "$required" <<<"$depends" || problem "Depends lacks $required"
   done
   local scratch

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <system_error>
 
@@ -34,7 +35,10 @@ constexpr StandaloneOption standalone_options[] = {
     {"--version", Action::version, false},
     {"--export", Action::export_workspace, true},
     {"--import", Action::import_workspace, true},
+    {"--add", Action::add_tasks, true},
 };
+
+constexpr std::string_view format_option = "--format";
 
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -156,8 +160,81 @@ Result<void> write_file(const std::filesystem::path& path, const std::string& te
     return {};
 }
 
-int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::ostream& out,
-              std::ostream& err) {
+// "1 alarm", "2 alarms" and the like, joined as a person lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == items.size() ? " and " : ", ";
+        }
+        text += items[i];
+    }
+    return text;
+}
+
+// The result line of an add: what was added, then what the workspace could not hold as it was.
+std::string added_line(const AddedTasks& added, const std::string& shown) {
+    std::string line = "veltrow: added " + counted(added.added, "task", "tasks");
+    if (added.new_projects > 0) {
+        line += " (" + counted(added.new_projects, "new project", "new projects") + ")";
+    }
+    line += " from " + shown;
+    if (added.already_present > 0) {
+        line += "; " + std::to_string(added.already_present) + " already present";
+    }
+    const IcalendarLosses& losses = added.losses;
+    std::vector<std::string> skipped;
+    if (losses.events > 0) {
+        skipped.push_back(counted(losses.events, "event", "events"));
+    }
+    if (losses.journal_entries > 0) {
+        skipped.push_back(counted(losses.journal_entries, "journal entry", "journal entries"));
+    }
+    if (losses.other_entries > 0) {
+        skipped.push_back(counted(losses.other_entries, "other entry", "other entries"));
+    }
+    if (!skipped.empty()) {
+        line += "; skipped " + listed(skipped);
+    }
+    if (losses.repeating_tasks > 0) {
+        line += "; " + counted(losses.repeating_tasks, "repeating task", "repeating tasks") +
+                " added once";
+    }
+    if (losses.sub_tasks > 0) {
+        line += "; " + (losses.sub_tasks == 1 ? std::string("1 sub-task added as a task of its own")
+                                              : std::to_string(losses.sub_tasks) +
+                                                    " sub-tasks added as tasks of their own");
+    }
+    std::vector<std::string> dropped;
+    if (losses.alarms > 0) {
+        dropped.push_back(counted(losses.alarms, "alarm", "alarms"));
+    }
+    if (losses.attendees > 0) {
+        dropped.push_back(counted(losses.attendees, "attendee", "attendees"));
+    }
+    if (!dropped.empty()) {
+        line += "; dropped " + listed(dropped);
+    }
+    return line + "\n";
+}
+
+int add_from(const std::string& path, const DataDirectoryLookup& lookup, std::ostream& out,
+             std::ostream& err) {
+    const std::string shown = escape_control_characters(path);
+    StoreSession session;
+    auto added = add_icalendar_file(lookup, path_from_utf8(path), session);
+    if (!added) {
+        err << "veltrow: could not add " << shown << ": "
+            << escape_control_characters(added.error()) << "\n";
+        return exit_failure;
+    }
+    out << added_line(added.value(), shown);
+    return exit_success;
+}
+
+int export_to(const CommandLine& command, const DataDirectoryLookup& lookup,
+              std::string_view version, std::ostream& out, std::ostream& err) {
+    const std::string& path = command.path;
     const std::string shown = escape_control_characters(path);
     if (path != "-") {
         if (auto allowed = check_export_target(lookup, path_from_utf8(path)); !allowed) {
@@ -165,14 +242,16 @@ int export_to(const std::string& path, const DataDirectoryLookup& lookup, std::o
             return exit_failure;
         }
     }
-    auto exported = export_workspace(lookup);
+    const ExportFormat format = command.format.value_or(export_format_for(path));
+    auto exported = export_workspace(lookup, format, version, std::time(nullptr));
     if (!exported) {
         err << "veltrow: could not export to " << shown << ": "
             << escape_control_characters(exported.error()) << "\n";
         return exit_failure;
     }
     if (path == "-") {
-        out << exported.value() << "\n";
+        // An iCalendar text ends with its own CRLF; JSON gets a line end of its own.
+        out << exported.value() << (format == ExportFormat::json ? "\n" : "");
         out.flush();
         if (!out) {
             err << "veltrow: could not export to standard output: write failed\n";
@@ -269,6 +348,15 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
             command.automation = true;
             continue;
         }
+        if (argument == format_option) {
+            const std::string_view value = i + 1 < arguments.size() ? arguments[i + 1] : "";
+            if (value != "ics" && value != "json") {
+                return Failure{"veltrow: --format takes ics or json" + std::string(see_help)};
+            }
+            command.format = value == "ics" ? ExportFormat::icalendar : ExportFormat::json;
+            ++i;
+            continue;
+        }
         const StandaloneOption* option = nullptr;
         for (const StandaloneOption& candidate : standalone_options) {
             if (argument == candidate.name)
@@ -292,6 +380,9 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
             command.path = std::string(arguments[++i]);
         }
     }
+    if (command.format && command.action != Action::export_workspace) {
+        return Failure{"veltrow: --format goes with --export only" + std::string(see_help)};
+    }
     if (command.action != Action::open_window && !command.toolkit.empty()) {
         return Failure{"veltrow: unknown option " + command.toolkit.front() + " for " +
                        std::string(chosen) + std::string(see_help)};
@@ -303,9 +394,14 @@ std::string usage_text() {
     return "Usage: veltrow [OPTION]\n"
            "A calm, local-first task manager. Without an option, opens the window.\n"
            "\n"
-           "  --export PATH   write the stored workspace to PATH as JSON (- for standard output)\n"
+           "  --export PATH   write the stored workspace to PATH (- for standard output): as\n"
+           "                  iCalendar tasks (VTODO) when PATH ends in .ics, as JSON otherwise\n"
+           "  --format FORMAT with --export: ics or json, whatever PATH is (- needs it for ics)\n"
            "  --import PATH   replace the stored workspace by PATH, a JSON export or a Veltrow\n"
            "                  database file such as a backup; the current one is backed up first\n"
+           "  --add PATH      add the tasks of PATH, an iCalendar file (.ics) from another task\n"
+           "                  or calendar program, to the stored workspace; tasks already there\n"
+           "                  are left alone, and the current workspace is backed up first\n"
            "  --version       print the version\n"
            "  -h, --help      print this help\n"
            "\n"
@@ -324,9 +420,11 @@ int run_without_window(const CommandLine& command, const DataDirectoryLookup& lo
                 out << "Veltrow " << version << "\n";
                 return exit_success;
             case Action::export_workspace:
-                return export_to(command.path, lookup, out, err);
+                return export_to(command, lookup, version, out, err);
             case Action::import_workspace:
                 return import_from(command.path, lookup, out, err);
+            case Action::add_tasks:
+                return add_from(command.path, lookup, out, err);
             case Action::open_window:
                 break;
         }
@@ -339,6 +437,7 @@ int run_without_window(const CommandLine& command, const DataDirectoryLookup& lo
         err << "veltrow: "
             << (command.action == Action::export_workspace   ? "could not export to " + path + ": "
                 : command.action == Action::import_workspace ? "could not import " + path + ": "
+                : command.action == Action::add_tasks        ? "could not add " + path + ": "
                                                              : std::string())
             << escape_control_characters(exception.what()) << "\n";
         return exit_failure;

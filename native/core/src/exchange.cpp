@@ -1,6 +1,7 @@
 #include "veltrow/exchange.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -79,7 +80,43 @@ Result<void> check_export_target(const DataDirectoryLookup& lookup,
     return {};
 }
 
-Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
+bool looks_like_icalendar(std::string_view text) {
+    if (text.starts_with("\xef\xbb\xbf")) {
+        text.remove_prefix(3);
+    }
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    constexpr std::string_view begin = "BEGIN:VCALENDAR";
+    const std::string_view head = text.substr(start, begin.size());
+    if (head.size() != begin.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < begin.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(head[i])) != begin[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ExportFormat export_format_for(std::string_view path) {
+    constexpr std::string_view extension = ".ics";
+    if (path.size() < extension.size()) {
+        return ExportFormat::json;
+    }
+    const std::string_view tail = path.substr(path.size() - extension.size());
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != extension[i]) {
+            return ExportFormat::json;
+        }
+    }
+    return ExportFormat::icalendar;
+}
+
+Result<std::string> export_workspace(const DataDirectoryLookup& lookup, ExportFormat format,
+                                     std::string_view version, std::time_t now) {
     auto directory = lookup();
     if (!directory) {
         return wrap("Could not find the application data directory",
@@ -97,6 +134,14 @@ Result<std::string> export_workspace(const DataDirectoryLookup& lookup) {
     if (!workspace) {
         return std::move(workspace).failure();
     }
+    if (format == ExportFormat::icalendar) {
+#ifdef VELTROW_ICALENDAR
+        return encode_icalendar(workspace.value(), version, now);
+#else
+        (void)version, (void)now;
+        return Failure{std::string(icalendar_missing_text), {}, FailureKind::refused};
+#endif
+    }
     return encode_app_data(workspace.value());
 }
 
@@ -107,6 +152,9 @@ Result<AppData> read_workspace_file(const std::filesystem::path& path) {
     }
     if (is_database(content.value())) {
         return read_database_file(path);
+    }
+    if (looks_like_icalendar(content.value())) {
+        return Failure{std::string(icalendar_import_text), {}, FailureKind::invalid_input};
     }
     return decode_app_data(content.value());
 }
@@ -123,6 +171,47 @@ Result<AppData> import_workspace(const DataDirectoryLookup& lookup,
         return std::move(imported).failure();
     }
     return workspace;
+}
+
+Result<AddedTasks> add_icalendar_file(const DataDirectoryLookup& lookup,
+                                      const std::filesystem::path& path, StoreSession& session) {
+#ifndef VELTROW_ICALENDAR
+    (void)lookup, (void)path, (void)session;
+    return Failure{std::string(icalendar_missing_text), {}, FailureKind::refused};
+#else
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > icalendar_size_limit) {
+        return Failure{"the file is larger than 100 MB", {}, FailureKind::invalid_input};
+    }
+    auto content = read_file(path);
+    if (!content) {
+        return std::move(content).failure();
+    }
+    // A file that grew after its size was taken.
+    if (content.value().size() > icalendar_size_limit) {
+        return Failure{"the file is larger than 100 MB", {}, FailureKind::invalid_input};
+    }
+    const std::time_t now = session.now();
+    auto read = decode_icalendar(content.value(), path_as_utf8(path.stem()), now);
+    if (!read) {
+        return std::move(read).failure();
+    }
+    content.value().clear();
+    content.value().shrink_to_fit();
+    AddedTasks added;
+    auto stored = add_to_store(
+        lookup,
+        [&](AppData& workspace) {
+            added = add_tasks(workspace, read.value(), now);
+            return added.added > 0;
+        },
+        session);
+    if (!stored) {
+        return std::move(stored).failure();
+    }
+    return added;
+#endif
 }
 
 }  // namespace veltrow

@@ -594,22 +594,25 @@ Result<void> initialize_once(Connection& connection, const std::optional<AppData
 }
 
 // A window's save is checked against what the window last saw and backed up once a day; an import
-// replaces whatever is stored and always backs it up, under a name of its own.
-enum class Writer { window, import };
+// replaces whatever is stored and always backs it up, under a name of its own; an add writes the
+// stored workspace with its additions and is backed up as an import is.
+enum class Writer { window, import, add };
 
-// The one write path of saves and imports: check, replace, back up, commit, trim the backups.
-// The rows are written before the backup is taken, so a workspace the store refuses (a foreign
-// key, a check constraint) leaves the backups folder as it was. The backup's own connection
-// reads what was committed before this transaction, which is what the backup is for, and old
-// backups are removed only once the new workspace is committed.
-Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
-                             StoreSession& session, Writer writer) {
+// The one write path of saves, imports and adds: check, replace, back up, commit, trim the
+// backups. The rows are written before the backup is taken, so a workspace the store refuses (a
+// foreign key, a check constraint) leaves the backups folder as it was. The backup's own
+// connection reads what was committed before this transaction, which is what the backup is for,
+// and old backups are removed only once the new workspace is committed. An add gives
+// `additions`, which changes the stored workspace read under the write lock; `replacement` is
+// then null.
+Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* replacement,
+                             const StoredWorkspaceChange& additions, StoreSession& session,
+                             Writer writer) {
     auto opened = open_store(lookup);
     if (!opened) {
         return std::move(opened).failure();
     }
     auto& [directory, connection] = opened.value();
-    const WorkspaceFingerprint incoming = fingerprint_of(workspace);
     // The write lock is taken before anything is read, so no other window can save between the
     // check and the replace.
     auto transaction = Transaction::begin(connection, Transaction::Lock::immediate);
@@ -620,6 +623,21 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
     if (!initialized) {
         return std::move(initialized).failure();
     }
+    AppData changed;
+    if (writer == Writer::add) {
+        auto stored = read_rows(connection);
+        if (!stored) {
+            return std::move(stored).failure();
+        }
+        changed = std::move(stored).value();
+        if (!additions(changed)) {
+            // Nothing to add: the store, its backups and every window stay as they are.
+            return {};
+        }
+        replacement = &changed;
+    }
+    const AppData& workspace = *replacement;
+    const WorkspaceFingerprint incoming = fingerprint_of(workspace);
     const std::filesystem::path backups = directory / backups_directory_name;
     const std::time_t now = session.now();
     bool due = false;
@@ -631,7 +649,7 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
         if (writer == Writer::window && session.last_seen && stored.value() != *session.last_seen) {
             return Failure{std::string(stale_workspace_text), {}, FailureKind::stale};
         }
-        due = writer == Writer::import ||
+        due = writer != Writer::window ||
               (stored.value() != incoming && !has_backup_of_day(backups, now));
     }
     if (auto written = write_rows(connection, workspace, incoming); !written) {
@@ -641,10 +659,10 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData& w
     if (due) {
         auto copied = back_up_database(
             directory / database_file_name, backups,
-            writer == Writer::import ? BackupKind::import : BackupKind::daily, now);
+            writer == Writer::window ? BackupKind::daily : BackupKind::import, now);
         if (copied) {
             backup = std::move(copied).value();
-        } else if (writer == Writer::import) {
+        } else if (writer != Writer::window) {
             return std::move(copied).failure();
         } else {
             const Failure failure = std::move(copied).failure();
@@ -721,12 +739,17 @@ Result<void> replace_stored_workspace(Connection& connection, const AppData& wor
 
 Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
                                    StoreSession& session) {
-    return write_workspace(lookup, workspace, session, Writer::window);
+    return write_workspace(lookup, &workspace, {}, session, Writer::window);
 }
 
 Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,
                                StoreSession& session) {
-    return write_workspace(lookup, workspace, session, Writer::import);
+    return write_workspace(lookup, &workspace, {}, session, Writer::import);
+}
+
+Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspaceChange& additions,
+                          StoreSession& session) {
+    return write_workspace(lookup, nullptr, additions, session, Writer::add);
 }
 
 namespace detail {

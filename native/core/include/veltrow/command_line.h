@@ -1,11 +1,13 @@
 // The program's own command-line options and the actions that need no window.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "veltrow/exchange.h"
 #include "veltrow/paths.h"
 #include "veltrow/result.h"
 #include "veltrow/store.h"
@@ -16,19 +18,21 @@ inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
 
-enum class Action { open_window, help, version, export_workspace, import_workspace };
+enum class Action { open_window, help, version, export_workspace, import_workspace, add_tasks };
 
 struct CommandLine {
     Action action = Action::open_window;
-    std::string path;                  // the file of an export or import; "-" exports to stdout
+    std::string path;  // the file of an export, import or add; "-" exports to stdout
+    // --format: the export's format when asked for; otherwise it follows the path's extension.
+    std::optional<ExportFormat> format;
     bool automation = false;           // --automation: let WebKitWebDriver drive the window
     std::vector<std::string> toolkit;  // every other argument, left for the window toolkit
 };
 
-// Reads the arguments after the program name. --help, --version, --export PATH and --import PATH
-// stand alone; a second one of them, or a missing PATH, is a usage error whose text ends by
-// pointing to --help. Arguments it does not know go to the toolkit when a window opens, and are a
-// usage error otherwise.
+// Reads the arguments after the program name. --help, --version, --export PATH, --import PATH and
+// --add PATH stand alone; a second one of them, or a missing PATH, is a usage error whose text
+// ends by pointing to --help. --format ics or --format json goes with --export only. Arguments it
+// does not know go to the toolkit when a window opens, and are a usage error otherwise.
 Result<CommandLine> parse_command_line(const std::vector<std::string_view>& arguments);
 
 // The --help screen.
@@ -40,9 +44,9 @@ std::string usage_text();
 // terminal.
 std::string escape_control_characters(std::string_view text);
 
-// Runs --help, --version, --export or --import: one result line (or the exported workspace on
-// `out` when the path is "-"), errors on `err`, and the exit status. Whatever the line quotes from
-// the arguments, a file or the store is escaped (escape_control_characters). Never throws: an
+// Runs --help, --version, --export, --import or --add: one result line (or the exported workspace
+// on `out` when the path is "-"), errors on `err`, and the exit status. Whatever the line quotes
+// from the arguments, a file or the store is escaped (escape_control_characters). Never throws: an
 // exception ends the action with its text on `err` and exit_failure.
 int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,
                        std::string_view version, std::ostream& out, std::ostream& err);

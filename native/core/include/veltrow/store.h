@@ -85,6 +85,18 @@ Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData&
 Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
     const DataDirectoryLookup& lookup);
 
+// Changes a workspace in place; true when it changed anything.
+using StoredWorkspaceChange = std::function<bool(AppData& workspace)>;
+
+// Adds to the stored workspace on the write path of saves and imports, in one write transaction:
+// `additions` is given the stored workspace, read under the write lock, and adds to it. When it
+// changed something, the result is written after a backup (as an import's) of what was stored,
+// under the same constraints as a save, and any open window's next save is refused as stale.
+// When it changed nothing, nothing is written and no backup is made. Any failure leaves the store
+// and its backups as they were.
+Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspaceChange& additions,
+                          StoreSession& session);
+
 // Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
 // Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file, and
 // for one marked newer or as another program's.
