@@ -6,7 +6,7 @@
 // SQLite replace of the same rows; and the window's longest main-loop stall during such a save,
 // beside the same window idle.
 import { spawn, execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
 import { ScreenWatch } from '../lib/screen-watch.mjs';
@@ -156,13 +156,33 @@ function row(label, ours, floor, unit, target, when) {
   );
 }
 
-// A fresh private home, holding a store of `taskCount` tasks when one is asked for.
-async function freshHome(storeFile) {
+// A fresh private home, holding a store of `taskCount` tasks when one is asked for, and the
+// start snapshot `snapshot` (a file's bytes) when one is given.
+async function freshHome(storeFile, snapshot) {
   const home = await PrivateHome.create();
   if (storeFile) {
     execFileSync(appBinary, ['--import', storeFile], { env: home.env(), stdio: 'ignore' });
   }
+  if (snapshot) {
+    const folder = join(home.cacheHome, 'com.marbeck.veltrow');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, 'start-snapshot'), snapshot);
+  }
   return home;
+}
+
+// The start snapshot a window over `storeFile` keeps when it closes. Importing the same file gives
+// every home the same workspace, so the snapshot is true in each of them.
+async function keptSnapshot(storeFile) {
+  const home = await freshHome(storeFile);
+  try {
+    const app = await RunningApp.start(home);
+    await app.waitForWorkspace();
+    await app.quit();
+    return readFileSync(join(home.cacheHome, 'com.marbeck.veltrow', 'start-snapshot'));
+  } finally {
+    await home.remove();
+  }
 }
 
 // A still copy of the app's drawn workspace over `storeFile`: the document as the window shows
@@ -202,9 +222,17 @@ async function startupFigures() {
     writeFileSync(storeFile, JSON.stringify(makeWorkspace(1000)));
     const copyFile = join(scratch.root, 'workspace-1000.html');
     writeFileSync(copyFile, await workspaceCopy(storeFile));
+    const snapshot = await keptSnapshot(storeFile);
     const kinds = [
       { key: 'fresh', label: 'app, new store', binary: appBinary },
       { key: 'stored', label: 'app, 1,000 tasks', binary: appBinary, store: storeFile },
+      {
+        key: 'snapshot',
+        label: 'app, 1,000, snapshot',
+        binary: appBinary,
+        store: storeFile,
+        snapshot,
+      },
       { key: 'floor', label: 'bare window (the floor)', binary: floorBinary },
       { key: 'copy', label: 'still copy, 1,000', binary: floorBinary, args: ['--page', copyFile] },
     ];
@@ -221,7 +249,7 @@ async function startupFigures() {
     // One unmeasured start of each warms the file cache; every measured run has a fresh profile.
     for (let run = -1; run < runs; run += 1) {
       for (const kind of kinds) {
-        const home = await freshHome(kind.store);
+        const home = await freshHome(kind.store, kind.snapshot);
         try {
           const png = shots && run === -1 ? join(shots, `${kind.key}.png`) : undefined;
           const result = await startOnce(kind.binary, home, watch, kind.args, png);
@@ -268,14 +296,18 @@ async function startupFigures() {
       mid('floor', (r) => r.screen),
       'ms',
     );
-    // The target is for a start from a stored snapshot of the workspace; these starts have none.
     row(
       'start to screen, 1,000',
       mid('stored', (r) => r.screen),
       mid('floor', (r) => r.screen),
       'ms',
+    );
+    row(
+      'start to screen, 1,000, snap',
+      mid('snapshot', (r) => r.screen),
+      mid('floor', (r) => r.screen),
+      'ms',
       1.1,
-      'with a start-up snapshot, which this start has not',
     );
     // The second floor: the same drawn document without the app's code, with the app's engine
     // settings; what it costs above the bare window is the engine's, for drawing this document.

@@ -317,7 +317,7 @@ std::optional<std::string> index_with_start_snapshot(std::string_view index,
     out.append("<div id=\"root\">").append(snapshot.html).append("</div>");
     // A "<" stands only inside the workspace's strings, where its escape means the same, and
     // without one no text in the workspace can end the script element.
-    out.append("<script type=\"application/json\" id=\"start-data\">{\"viewHeight\":");
+    out.append(R"(<script type="application/json" id="start-data">{"viewHeight":)");
     out.append(std::to_string(snapshot.view_height)).append(",\"workspace\":");
     std::string_view rest = snapshot.workspace;
     for (std::size_t less = rest.find('<'); less != std::string_view::npos; less = rest.find('<')) {

@@ -175,7 +175,7 @@ TEST_F(StartSnapshotTest, TheIndexCarriesTheScreenAndItsDataWithNoWayOutOfTheScr
         "<body><div id=\"root\"></div></body></html>";
     auto served = index_with_start_snapshot(index, snapshot);
     ASSERT_TRUE(served);
-    const std::string opening = "<script type=\"application/json\" id=\"start-data\">";
+    const std::string opening = R"(<script type="application/json" id="start-data">)";
     EXPECT_NE(served->find("<div id=\"root\"><div class=\"app-shell\">drawn</div></div>" + opening),
               std::string::npos);
     const std::size_t data = served->find(opening) + opening.size();
