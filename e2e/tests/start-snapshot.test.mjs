@@ -83,12 +83,14 @@ describe('a start from the snapshot, 1,000 tasks', () => {
     }
   });
 
-  test('a check clicked at once is kept', async () => {
+  test('a check clicked at once is kept', async (t) => {
     const app = await RunningApp.start(home);
     let title;
     try {
       // As early as the driver can act on the page, before or while it is brought to life.
       const check = await app.session.find('.task:not(.done) button.check');
+      const early = (await app.session.execute(startKind)) === null;
+      t.diagnostic(early ? 'clicked before the page script ran' : 'clicked after it ran');
       title = await app.session.execute(
         `return document.querySelector('.task:not(.done) .task-body b').textContent;`,
       );

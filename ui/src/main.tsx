@@ -5,6 +5,13 @@ import { prepareDueLabels } from './logic/dates';
 import { sendFirstLoad, shellEnvironment } from './state/load-flow';
 import './styles.css';
 
+declare global {
+  interface Window {
+    /** The clicks a document served with a start snapshot kept before this script ran. */
+    veltrowEarlyClicks?: { stop(): EventTarget[] };
+  }
+}
+
 // The store opens and reads while the page draws its first screen.
 sendFirstLoad(shellEnvironment);
 const root = document.getElementById('root');
@@ -15,12 +22,18 @@ const root = document.getElementById('root');
 const start = takeStartData();
 if (root && start) {
   document.documentElement.dataset.start = 'snapshot';
+  // The document loads this script after its first frame and keeps the clicks made before it
+  // ran; React takes them once it has brought the markup they landed on to life.
+  const earlyClicks = window.veltrowEarlyClicks?.stop() ?? [];
   hydrateRoot(root, <App start={start} />, {
     onRecoverableError: (error) => {
       document.documentElement.dataset.start = 'redrawn';
       console.error(error);
     },
   });
+  for (const target of earlyClicks) {
+    target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  }
 } else if (root) {
   createRoot(root).render(<App />);
 }

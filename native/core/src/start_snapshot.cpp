@@ -125,6 +125,93 @@ class Reader {
     std::string_view rest_;
 };
 
+// The value of `name="..."` in one tag; empty when it has none.
+std::string_view attribute(std::string_view tag, std::string_view name) {
+    const std::string start = " " + std::string(name) + "=\"";
+    const std::size_t at = tag.find(start);
+    if (at == std::string_view::npos)
+        return {};
+    const std::size_t from = at + start.size();
+    const std::size_t end = tag.find('"', from);
+    return end == std::string_view::npos ? std::string_view() : tag.substr(from, end - from);
+}
+
+// Puts each style sheet of the page that `html` links into a style element in its place.
+void inline_style_sheets(std::string& html, const AssetTable& assets) {
+    for (std::size_t at = html.find("<link "); at != std::string::npos;
+         at = html.find("<link ", at + 1)) {
+        const std::size_t end = html.find('>', at);
+        if (end == std::string::npos)
+            return;
+        const std::string_view tag = std::string_view(html).substr(at, end + 1 - at);
+        if (attribute(tag, "rel") != "stylesheet")
+            continue;
+        const Asset* sheet = assets.find(attribute(tag, "href"));
+        if (sheet == nullptr)
+            continue;
+        auto text = decompress_asset(*sheet);
+        // A sheet that could end its style element early stays linked.
+        if (!text || text.value().find("</") != std::string::npos)
+            continue;
+        html.replace(at, end + 1 - at, "<style>" + text.value() + "</style>");
+    }
+}
+
+// Loads the page's module scripts after the first frame, and keeps the clicks made before the
+// page takes them: the page repeats them once it has brought the screen to life.
+constexpr std::string_view deferred_loader = R"(<script>(() => {
+  const clicks = [];
+  const keep = (event) => {
+    if (!event.isTrusted) return;
+    clicks.push(event.target);
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  document.addEventListener('click', keep, true);
+  window.veltrowEarlyClicks = Object.freeze({
+    stop() { document.removeEventListener('click', keep, true); return clicks.splice(0); },
+  });
+  const load = () => {
+    for (const source of SOURCES) {
+      const script = document.createElement('script');
+      script.type = 'module';
+      script.crossOrigin = '';
+      script.src = source;
+      document.head.append(script);
+    }
+  };
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(load, 0)));
+})();</script>)";
+
+// Takes the module scripts out of `html` and puts the deferred loader in the first one's place.
+void defer_module_scripts(std::string& html) {
+    std::string sources;
+    std::size_t first = std::string::npos;
+    for (std::size_t at = html.find("<script "); at != std::string::npos;
+         at = html.find("<script ", at)) {
+        const std::size_t open_end = html.find('>', at);
+        const std::size_t close = html.find("</script>", at);
+        if (open_end == std::string::npos || close == std::string::npos)
+            return;
+        const std::string_view tag = std::string_view(html).substr(at, open_end + 1 - at);
+        const std::string_view source = attribute(tag, "src");
+        if (attribute(tag, "type") != "module" || source.empty() ||
+            source.find_first_of("\"'\\<") != std::string_view::npos) {
+            at = close;
+            continue;
+        }
+        sources += (sources.empty() ? "'" : ", '") + std::string(source) + "'";
+        html.erase(at, close + 9 - at);
+        if (first == std::string::npos)
+            first = at;
+    }
+    if (first == std::string::npos)
+        return;
+    std::string loader(deferred_loader);
+    loader.replace(loader.find("SOURCES"), 7, "[" + sources + "]");
+    html.insert(first, loader);
+}
+
 Result<StartSnapshot> damaged(std::string_view why) {
     return Failure{
         "Could not read the start snapshot: " + std::string(why), {}, FailureKind::invalid_input};
@@ -306,11 +393,21 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
 }
 
 std::optional<std::string> index_with_start_snapshot(std::string_view index,
-                                                     const StartSnapshot& snapshot) {
+                                                     const StartSnapshot& snapshot,
+                                                     const AssetTable* assets) {
     const std::size_t root = index.find(empty_root);
     if (root == std::string_view::npos ||
         index.find(empty_root, root + 1) != std::string_view::npos)
         return std::nullopt;
+    if (assets != nullptr) {
+        std::string head(index.substr(0, root));
+        inline_style_sheets(head, *assets);
+        defer_module_scripts(head);
+        auto drawn = index_with_start_snapshot(index.substr(root), snapshot);
+        if (!drawn)
+            return std::nullopt;
+        return head + *drawn;
+    }
     std::string out;
     out.reserve(index.size() + snapshot.html.size() + snapshot.workspace.size() + 128);
     out.append(index.substr(0, root));

@@ -1,6 +1,5 @@
 #include "veltrow/assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,41 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace veltrow {
 namespace {
 
-// A small page in the table's own stored form, compressed the way the build compresses it.
-class FixtureTable {
-  public:
-    explicit FixtureTable(const std::map<std::string, std::string>& files) {
-        for (auto& [key, plain] : files) {
-            std::vector<unsigned char> stored(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
-            std::size_t size = stored.size();
-            EXPECT_TRUE(BrotliEncoderCompress(
-                BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                reinterpret_cast<const std::uint8_t*>(plain.data()), &size, stored.data()));
-            stored.resize(size);
-            keys_.push_back(key);
-            stored_.push_back(std::move(stored));
-            plain_sizes_.push_back(plain.size());
-        }
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            assets_.push_back(Asset{keys_[i], stored_[i], plain_sizes_[i]});
-            key_views_.push_back(keys_[i]);
-        }
-        slots_ = build_asset_slots(key_views_);
-    }
-
-    AssetTable table() const { return {assets_, slots_}; }
-
-  private:
-    std::vector<std::string> keys_;
-    std::vector<std::vector<unsigned char>> stored_;
-    std::vector<std::size_t> plain_sizes_;
-    std::vector<Asset> assets_;
-    std::vector<std::string_view> key_views_;
-    std::vector<std::uint16_t> slots_;
-};
+using testing::FixtureTable;
 
 const std::string index_document =
     "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\" /></head>"

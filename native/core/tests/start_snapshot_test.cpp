@@ -192,6 +192,34 @@ TEST_F(StartSnapshotTest, TheIndexCarriesTheScreenAndItsDataWithNoWayOutOfTheScr
     EXPECT_FALSE(index_with_start_snapshot("<body></body>", snapshot));
 }
 
+// Served with the page's assets, the document draws without waiting for a script or a sheet: the
+// sheet is inside it and the module script is loaded by the inline loader after the first frame.
+TEST_F(StartSnapshotTest, TheIndexTakesItsSheetInsideAndLoadsItsScriptAfterTheFirstFrame) {
+    const std::string css = ".app-shell{color:red}";
+    const std::string closing_css = "a::after{content:'</style>'}";
+    const std::string index =
+        "<head><script type=\"module\" crossorigin src=\"/assets/index-1.js\"></script>"
+        "<link rel=\"stylesheet\" crossorigin href=\"/assets/app.css\">"
+        "<link rel=\"stylesheet\" crossorigin href=\"/assets/bad.css\">"
+        "<link rel=\"stylesheet\" crossorigin href=\"/assets/missing.css\"></head>"
+        "<body><div id=\"root\"></div></body>";
+    const StartSnapshot snapshot = snapshot_of(testing::sample_workspace());
+    const testing::FixtureTable assets(
+        {{"/assets/app.css", css}, {"/assets/bad.css", closing_css}});
+    const AssetTable table = assets.table();
+    auto served = index_with_start_snapshot(index, snapshot, &table);
+    ASSERT_TRUE(served);
+    EXPECT_NE(served->find("<style>" + css + "</style>"), std::string::npos);
+    // A sheet that is not in the table, or whose text would end its style element, stays linked.
+    EXPECT_NE(served->find("href=\"/assets/missing.css\""), std::string::npos);
+    EXPECT_NE(served->find("href=\"/assets/bad.css\""), std::string::npos);
+    EXPECT_EQ(served->find("<script type=\"module\""), std::string::npos);
+    EXPECT_NE(served->find("for (const source of ['/assets/index-1.js'])"), std::string::npos);
+    EXPECT_NE(served->find("window.veltrowEarlyClicks"), std::string::npos);
+    EXPECT_NE(served->find("<div id=\"root\"><div class=\"app-shell\">drawn</div></div>"),
+              std::string::npos);
+}
+
 TEST(PageBuild, AnyChangeToAnyAssetMakesAnotherBuild) {
     const unsigned char one[] = {1, 2, 3};
     const unsigned char two[] = {1, 2, 4};

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <brotli/encode.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -144,6 +146,28 @@ std::map<std::string, std::string> folder_contents(const std::filesystem::path& 
         }
     }
     return contents;
+}
+
+FixtureTable::FixtureTable(const std::map<std::string, std::string>& files) {
+    for (const auto& [key, plain] : files) {
+        std::vector<unsigned char> stored(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+        std::size_t size = stored.size();
+        if (BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                  BROTLI_MODE_GENERIC, plain.size(),
+                                  reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                                  stored.data()) == BROTLI_FALSE) {
+            throw std::runtime_error("Brotli could not compress " + key);
+        }
+        stored.resize(size);
+        keys_.push_back(key);
+        stored_.push_back(std::move(stored));
+        plain_sizes_.push_back(plain.size());
+    }
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        assets_.push_back(Asset{keys_[i], stored_[i], plain_sizes_[i]});
+        key_views_.push_back(keys_[i]);
+    }
+    slots_ = build_asset_slots(key_views_);
 }
 
 }  // namespace veltrow::testing

@@ -10,7 +10,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "veltrow/assets.h"
 #include "veltrow/paths.h"
 #include "veltrow/records.h"
 
@@ -71,5 +74,21 @@ std::string file_bytes(const std::filesystem::path& file);
 // Every regular file directly in `folder`, by name, with its bytes; empty when there is no
 // folder.
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
+
+// A small page in the asset table's own stored form, compressed the way the build compresses it.
+class FixtureTable {
+  public:
+    explicit FixtureTable(const std::map<std::string, std::string>& files);
+
+    AssetTable table() const { return {assets_, slots_}; }
+
+  private:
+    std::vector<std::string> keys_;
+    std::vector<std::vector<unsigned char>> stored_;
+    std::vector<std::size_t> plain_sizes_;
+    std::vector<Asset> assets_;
+    std::vector<std::string_view> key_views_;
+    std::vector<std::uint16_t> slots_;
+};
 
 }  // namespace veltrow::testing

@@ -203,7 +203,7 @@ std::optional<std::string> index_with_snapshot(Shell& shell, std::string_view in
                                         shell.config.router.page_build);
     if (!snapshot)
         return std::nullopt;
-    return index_with_start_snapshot(index, *snapshot);
+    return index_with_start_snapshot(index, *snapshot, shell.config.assets);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {

@@ -67,8 +67,13 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
 
 // The index document with the snapshot drawn inside its root element and its start data (the
 // view's height and the workspace) in a JSON script element beside it, for the page to bring to
-// life. None when the document has no empty root element to fill.
+// life. So that the engine draws it as soon as it has read it, as it would a document without
+// script, the style sheets of `assets` it links are put inside it, and its module script is
+// loaded only after that first frame, by a small inline script that also keeps the clicks made
+// before the page takes them (in `window.veltrowEarlyClicks`, ended by its `stop()`). None when
+// the document has no empty root element to fill.
 std::optional<std::string> index_with_start_snapshot(std::string_view index,
-                                                     const StartSnapshot& snapshot);
+                                                     const StartSnapshot& snapshot,
+                                                     const AssetTable* assets = nullptr);
 
 }  // namespace veltrow
