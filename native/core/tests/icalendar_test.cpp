@@ -113,7 +113,7 @@ std::string long_title(std::size_t characters) {
 AppData edge_workspace() {
     AppData w;
     w.projects = {
-        {"project-1760000000000-a1b2c3", "Home, sweet; home \\ \"quoted\"",
+        {"project-1760000000000-a1b2c3", R"(Home, sweet; home \ "quoted")",
          "Line one\nLine two, with; commas \\ and a backslash", "#7c6df2",
          "2026-01-02T03:04:05.678Z"},
         {"project-1760000000001-zz9yy8", "日本の仕事", "", "#d85f87", "2026-01-02T03:04:05.000Z"},
