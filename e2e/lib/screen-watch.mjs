@@ -1,6 +1,6 @@
 // Times a window to the X screen: when it is mapped, and when a point inside it first shows a
-// given colour, read back from the X server. The helper is connected before the process starts,
-// and reports on CLOCK_MONOTONIC, which process.hrtime.bigint() reads too.
+// given colour, read back from the X server. The watching process is connected before the app
+// starts, and reports on CLOCK_MONOTONIC, which process.hrtime.bigint() reads too.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
