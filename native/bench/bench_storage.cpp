@@ -185,51 +185,6 @@ int floor_save_file(const char* file) {
             runs.push_back(millis(Clock::now() - start));
     }
     std::printf("%.2f\n", median(runs));
-    // Serving the index document with a start snapshot of a 1,000-task workspace: reading the
-    // file, checking it whole, reading the store's recorded fingerprint and putting it into the
-    // document, against handing on the document as it is.
-    {
-        const AppData workspace = make_workspace(1000);
-        veltrow::StoreSession window;
-        if (!veltrow::save_stored_workspace(lookup, workspace, window)) {
-            std::fprintf(stderr, "save failed\n");
-            return 1;
-        }
-        const std::string today = veltrow::local_day(std::time(nullptr));
-        // About what a start screen's markup weighs with its rows in view.
-        const std::string html(120000, 'x');
-        auto snapshot = veltrow::make_start_snapshot(html, workspace, today, 780, "bench+0", today);
-        const std::filesystem::path cache = root / "cache";
-        if (!snapshot || !veltrow::write_start_snapshot(cache, snapshot.value())) {
-            std::fprintf(stderr, "the snapshot could not be kept\n");
-            return 1;
-        }
-        const std::string index =
-            "<!doctype html><html><head><script type=\"module\" src=\"/a.js\"></script></head>"
-            "<body><div id=\"root\"></div></body></html>";
-        std::vector<double> with, without;
-        for (int run = -1; run < 21; ++run) {
-            auto start = Clock::now();
-            auto taken = veltrow::take_start_snapshot(cache, lookup, today, "bench+0");
-            auto served = taken ? veltrow::index_with_start_snapshot(index, *taken) : std::nullopt;
-            const double with_ms = millis(Clock::now() - start);
-            if (!served) {
-                std::fprintf(stderr, "the snapshot was not served\n");
-                return 1;
-            }
-            start = Clock::now();
-            std::string plain = index;
-            const double without_ms = millis(Clock::now() - start) + (plain.empty() ? 1 : 0);
-            if (run >= 0)
-                with.push_back(with_ms), without.push_back(without_ms);
-        }
-        std::printf("-- index document with a start snapshot, 1000 tasks (%.2f MB file)\n",
-                    static_cast<double>(
-                        std::filesystem::file_size(cache / veltrow::start_snapshot_file_name)) /
-                        1e6);
-        std::printf("serving it adds %9.2f ms  (target <= 2 ms)\n", median(with) - median(without));
-    }
-
     std::filesystem::remove_all(root);
     return 0;
 }
