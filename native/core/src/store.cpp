@@ -800,18 +800,21 @@ Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
     return detail::load_stored_workspace(lookup, initial, session, {});
 }
 
-Result<AppData> read_database_file(const std::filesystem::path& path) {
-    const std::string attempt = "Could not read the Veltrow database " + path_as_utf8(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return fail(attempt, error ? error.message() : "no such file");
-    }
+namespace {
+
+// Opens the database at `path` read-only, with no creation, checks its marks, and gives what
+// `read` reads of it inside one read transaction. `wait` says whether a writer holding the lock
+// is waited for (up to the busy timeout) or not.
+template <typename Value, typename Read>
+Result<Value> read_store_file(const std::filesystem::path& path, const std::string& attempt,
+                              bool wait, const Read& read) {
     auto opened = Connection::open(path, SQLITE_OPEN_READONLY);
     if (!opened) {
         return fail(attempt, opened.error());
     }
     Connection connection = std::move(opened).value();
-    sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
+    if (wait)
+        sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
     auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
     if (!snapshot) {
         return fail(attempt, snapshot.error());
@@ -823,11 +826,25 @@ Result<AppData> read_database_file(const std::filesystem::path& path) {
     if (const std::string refused = refusal(marks.value()); !refused.empty()) {
         return fail(attempt, refused);
     }
-    auto workspace = read_rows(connection);
-    if (!workspace) {
-        return fail(attempt, workspace.error());
+    return read(connection);
+}
+
+}  // namespace
+
+Result<AppData> read_database_file(const std::filesystem::path& path) {
+    const std::string attempt = "Could not read the Veltrow database " + path_as_utf8(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return fail(attempt, error ? error.message() : "no such file");
     }
-    return workspace;
+    return read_store_file<AppData>(path, attempt, true,
+                                    [&attempt](Connection& connection) -> Result<AppData> {
+                                        auto workspace = read_rows(connection);
+                                        if (!workspace) {
+                                            return fail(attempt, workspace.error());
+                                        }
+                                        return workspace;
+                                    });
 }
 
 Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
@@ -842,24 +859,9 @@ Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
     if (!std::filesystem::is_regular_file(path, error)) {
         return std::optional<WorkspaceFingerprint>();
     }
-    auto opened = Connection::open(path, SQLITE_OPEN_READONLY);
-    if (!opened) {
-        return fail(attempt, opened.error());
-    }
-    Connection connection = std::move(opened).value();
     // A writer holding the store is not waited for: the caller then does without.
-    auto snapshot = Transaction::begin(connection, Transaction::Lock::deferred);
-    if (!snapshot) {
-        return fail(attempt, snapshot.error());
-    }
-    auto marks = read_marks(connection, attempt);
-    if (!marks) {
-        return std::move(marks).failure();
-    }
-    if (const std::string refused = refusal(marks.value()); !refused.empty()) {
-        return fail(attempt, refused);
-    }
-    return recorded_fingerprint(connection);
+    return read_store_file<std::optional<WorkspaceFingerprint>>(path, attempt, false,
+                                                                recorded_fingerprint);
 }
 
 }  // namespace veltrow
