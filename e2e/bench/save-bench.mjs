@@ -20,14 +20,18 @@
 // CPU in each gap (the kernel's schedstat: on a busy machine, waiting is not the program's
 // doing); and the engine's collections in the span (JSC_logGC).
 //
-// BENCH_SIZES=10000 runs a subset; BENCH_REPS sets the saves per size (5).
+// BENCH_SIZES=10000 runs a subset; BENCH_REPS sets the saves per size (5). The 100-task figures
+// come first, as the reference for the others.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { makeWorkspace } from './workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
-const sizes = (process.env.BENCH_SIZES ?? '10000,50000')
+// 100 tasks is the reference: there the save is a few kilobytes, so its figures are what the
+// tick itself costs (the click's event, its render, its frames and animations), whatever the
+// size of the workspace.
+const sizes = (process.env.BENCH_SIZES ?? '100,10000,50000')
   .split(',')
   .map((text) => Number(text.trim()))
   .filter((n) => Number.isInteger(n) && n > 0);
