@@ -23,3 +23,33 @@ export function windowClass(title) {
   if (names.length !== 2) throw new Error(`unexpected WM_CLASS: ${output.trim()}`);
   return { instance: names[0], class: names[1] };
 }
+
+// The id of the largest X window with the given title: the app's window, not GDK's small hidden
+// window that carries the same name for the window group.
+function largestWindow(title) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  let best;
+  for (const match of tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]/gm)) {
+    const area = Number(match[3]) * Number(match[4]);
+    if (match[2] === title && (best === undefined || area > best.area)) {
+      best = { id: match[1], area };
+    }
+  }
+  if (best === undefined) throw new Error(`no window is titled "${title}"`);
+  return best.id;
+}
+
+// The first image of the _NET_WM_ICON of the window with the given title, as a window manager
+// reads it: { width, height, argb } with one 0xAARRGGBB number a pixel, rows top first; undefined
+// while the window has none.
+export function windowIcon(title) {
+  const output = execFileSync(
+    'xprop',
+    ['-id', largestWindow(title), '-notype', '-f', '_NET_WM_ICON', '32c', '=$0+', '_NET_WM_ICON'],
+    { encoding: 'utf8' },
+  );
+  if (!output.startsWith('_NET_WM_ICON=')) return undefined;
+  const numbers = output.slice('_NET_WM_ICON='.length).split(',').map(Number);
+  const [width, height] = numbers;
+  return { width, height, argb: numbers.slice(2, 2 + width * height) };
+}

@@ -729,6 +729,16 @@ void create_window(Shell& shell, GtkApplication* application) {
     g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_window_delete), &shell);
 }
 
+// The window's own icon, and the one every later window (a file chooser) takes.
+gboolean set_window_icon(gpointer data) noexcept {
+    const Shell& shell = *static_cast<const Shell*>(data);
+    const char* name = shell.config.application_id.c_str();
+    gtk_window_set_default_icon_name(name);
+    if (shell.window != nullptr)
+        gtk_window_set_icon_name(GTK_WINDOW(shell.window), name);
+    return G_SOURCE_REMOVE;
+}
+
 void on_activate(GtkApplication* application, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     if (shell.window != nullptr) {
@@ -751,6 +761,11 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
     }
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.web_view));
+    // The window's icon is looked up in the icon theme, which GTK reads in full at its first use:
+    // set before the window was shown, it held the window's mapping back by 15-30 ms. It is set
+    // at the loop's first idle moment instead, after the window has been mapped and while the
+    // page's process is still loading the page.
+    g_idle_add_full(G_PRIORITY_LOW, set_window_icon, &shell, nullptr);
 }
 
 }  // namespace
@@ -805,7 +820,6 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     shell.config.router.facilities.reveal_items = reveal_in_file_manager;
 
     g_set_application_name(shell.config.window.title.c_str());
-    gtk_window_set_default_icon_name(shell.config.application_id.c_str());
     shell.application.reset(
         gtk_application_new(shell.config.application_id.c_str(), G_APPLICATION_NON_UNIQUE));
     if (!shell.application) {
