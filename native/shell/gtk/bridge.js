@@ -26,10 +26,8 @@
   // Large arguments go in parts of at most this many characters, each its own message, before the
   // message that carries the command and the rest. The native side joins the parts to the front of
   // the next command's arguments, so nothing of another command may go out between them: commands
-  // wait in a queue and go out whole, one after the other, in the order they were given. Each
-  // message is copied whole by the window's main loop: at 256K characters one held it for up to
-  // 35 ms under a 50,000-task save, at this length about a quarter of that.
-  const partLength = 65536;
+  // wait in a queue and go out whole, one after the other, in the order they were given.
+  const partLength = 262144;
   // Posting stops for a turn of the event loop once it has held the thread this long, so that
   // input and frames get through while a large command goes out. A small command on an empty
   // queue goes out at once, within the call.

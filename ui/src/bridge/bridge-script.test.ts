@@ -7,7 +7,7 @@ import { deferred, type Deferred } from '../test-support/fake-bridge';
 
 // The page's tests run from ui/; the script lives with the shell, which builds it in.
 const source = readFileSync(resolve(process.cwd(), '../native/shell/gtk/bridge.js'), 'utf8');
-const partLength = 65536;
+const partLength = 262144;
 
 interface Message {
   part?: string;
@@ -199,16 +199,7 @@ describe('the bridge script', () => {
     },
     {
       name: 'pieces of every size, empty ones too',
-      pieces: [
-        '{',
-        '',
-        'x'.repeat(partLength * 0.38),
-        pair,
-        'y'.repeat(partLength),
-        '',
-        'z'.repeat(partLength * 0.27),
-        '}',
-      ],
+      pieces: ['{', '', 'x'.repeat(100000), pair, 'y'.repeat(partLength), '', 'z'.repeat(7e4), '}'],
       messages: 2,
     },
   ])('arguments arrive whole, in parts of at most a part: $name', ({ pieces, messages }) => {
