@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "veltrow/calendar_time.h"
 #include "veltrow/paths.h"
 #include "veltrow/sqlite.h"
 
@@ -22,18 +23,8 @@ std::string_view prefix_of(BackupKind kind) {
     return kind == BackupKind::daily ? daily_prefix : import_prefix;
 }
 
-std::tm local_time(std::time_t when) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    return local;
-}
-
 std::string format_time(std::time_t when, const char* format) {
-    const std::tm local = local_time(when);
+    const std::tm local = local_calendar(when);
     char text[32];
     const std::size_t size = std::strftime(text, sizeof text, format, &local);
     return {text, size};

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "simdjson.h"
+#include "veltrow/calendar_time.h"
 
 namespace veltrow {
 namespace {
@@ -112,12 +113,7 @@ std::optional<icaltimetype> utc_instant(std::string_view text) {
 
 // The instant as the page writes instants: UTC with milliseconds and a trailing Z.
 std::string instant_text(std::time_t when) {
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &when);
-#else
-    gmtime_r(&when, &utc);
-#endif
+    const std::tm utc = utc_calendar(when);
     char text[80];  // room for any int, so the compiler sees nothing can be cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
@@ -175,12 +171,7 @@ std::string due_day(const icaltimetype& due) {
         return day_text(due.year, due.month, due.day);
     }
     const std::time_t when = icaltime_as_timet_with_zone(due, due.zone);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
+    const std::tm local = local_calendar(when);
     return day_text(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "veltrow/calendar_time.h"
 #include "veltrow/codec.h"
 
 namespace veltrow {
@@ -220,12 +221,7 @@ Result<StartSnapshot> damaged(std::string_view why) {
 }  // namespace
 
 std::string local_day(std::time_t time) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
+    const std::tm local = local_calendar(time);
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
