@@ -16,46 +16,10 @@ namespace {
 
 using testing::query_text;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::CommandOutcome;
 
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public testing::HomeTest {
   protected:
-    DataDirectoryLookup lookup() const { return testing::lookup_in(dir_.path()); }
-    std::filesystem::path data_dir() const { return dir_.path() / application_id; }
-    std::filesystem::path database() const { return data_dir() / database_file_name; }
-
-    Outcome run(const std::vector<std::string_view>& arguments) {
-        auto command = parse_command_line(arguments);
-        if (!command) {
-            return {exit_usage, "", command.error()};
-        }
-        std::ostringstream out, err;
-        const int status = run_without_window(command.value(), lookup(), "1.2.3", out, err);
-        return {status, out.str(), err.str()};
-    }
-
-    std::filesystem::path write(const std::string& name, const std::string& content) {
-        std::filesystem::path file = dir_.path() / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-    AppData stored() {
-        StoreSession reader;
-        auto loaded = load_stored_workspace(lookup(), std::nullopt, reader);
-        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
-        return loaded ? loaded.value() : AppData{};
-    }
-
-    void seed(const AppData& workspace) {
-        StoreSession session;
-        ASSERT_TRUE(load_stored_workspace(lookup(), workspace, session));
-    }
-
     std::size_t backups() const {
         std::error_code error;
         std::size_t count = 0;
@@ -66,8 +30,6 @@ class ExchangeTest : public ::testing::Test {
         }
         return count;
     }
-
-    testing::TempDir dir_;
 };
 
 TEST_F(ExchangeTest, ExportWritesWhatLoadGivesAndImportBringsItBack) {

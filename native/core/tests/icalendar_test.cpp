@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #endif
 #include <fstream>
-#include <sstream>
 
 #include "test_support.h"
 #include "veltrow/backup.h"
@@ -20,21 +19,8 @@
 namespace veltrow {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_in(const DataDirectoryLookup& lookup, const std::vector<std::string_view>& arguments) {
-    auto command = parse_command_line(arguments);
-    if (!command) {
-        return {exit_usage, "", command.error()};
-    }
-    std::ostringstream out, err;
-    const int status = run_without_window(command.value(), lookup, "1.2.3", out, err);
-    return {status, out.str(), err.str()};
-}
+using Outcome = testing::CommandOutcome;
+using testing::run_command_line;
 
 // The local time zone for the life of the guard, in the POSIX form both C runtimes read.
 class TimeZoneGuard {
@@ -144,34 +130,9 @@ std::filesystem::path fixture(const std::string& name) {
     return std::filesystem::path(VELTROW_ICALENDAR_FIXTURES) / name;
 }
 
-class IcalendarTest : public ::testing::Test {
+class IcalendarTest : public testing::HomeTest {
   protected:
-    DataDirectoryLookup lookup() const { return testing::lookup_in(dir_.path()); }
-    std::filesystem::path data_dir() const { return dir_.path() / application_id; }
-    std::filesystem::path database() const { return data_dir() / database_file_name; }
     std::filesystem::path backups_dir() const { return data_dir() / backups_directory_name; }
-
-    Outcome run(const std::vector<std::string_view>& arguments) {
-        return run_in(lookup(), arguments);
-    }
-
-    std::filesystem::path write(const std::string& name, const std::string& content) {
-        std::filesystem::path file = dir_.path() / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-    AppData stored() {
-        StoreSession reader;
-        auto loaded = load_stored_workspace(lookup(), std::nullopt, reader);
-        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
-        return loaded ? loaded.value() : AppData{};
-    }
-
-    void seed(const AppData& workspace) {
-        StoreSession session;
-        ASSERT_TRUE(load_stored_workspace(lookup(), workspace, session));
-    }
 
     // Adds a fixture with a fixed clock, so the times a file does not give are known.
     Result<AddedTasks> add(const std::filesystem::path& file) {
@@ -181,7 +142,6 @@ class IcalendarTest : public ::testing::Test {
     }
 
     static constexpr std::time_t import_time = 1'780'000'000;  // 2026-05-28T20:26:40Z
-    testing::TempDir dir_;
 };
 
 TEST_F(IcalendarTest, ExportedWorkspacesComeBackWholeIntoAnEmptyStore) {
@@ -215,7 +175,7 @@ TEST_F(IcalendarTest, ExportedWorkspacesComeBackWholeIntoAnEmptyStore) {
 
         testing::TempDir other;
         const DataDirectoryLookup empty = testing::lookup_in(other.path());
-        const Outcome added = run_in(empty, {"--add", path_as_utf8(ics)});
+        const Outcome added = run_command_line(empty, {"--add", path_as_utf8(ics)});
         ASSERT_EQ(added.status, exit_success) << added.err;
         EXPECT_EQ(added.out, "veltrow: added " + std::to_string(workspace.tasks.size()) +
                                  " tasks (" + std::to_string(workspace.projects.size()) +

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+
+#include "veltrow/command_line.h"
 
 namespace veltrow::testing {
 namespace {
@@ -168,6 +171,34 @@ FixtureTable::FixtureTable(const std::map<std::string, std::string>& files) {
         key_views_.push_back(keys_[i]);
     }
     slots_ = build_asset_slots(key_views_);
+}
+
+CommandOutcome run_command_line(const DataDirectoryLookup& lookup,
+                                const std::vector<std::string_view>& arguments) {
+    auto command = parse_command_line(arguments);
+    if (!command)
+        return {exit_usage, "", command.error()};
+    std::ostringstream out, err;
+    const int status = run_without_window(command.value(), lookup, "1.2.3", out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::filesystem::path HomeTest::write(const std::string& name, const std::string& content) const {
+    std::filesystem::path file = dir_.path() / name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+AppData HomeTest::stored() const {
+    StoreSession reader;
+    auto loaded = load_stored_workspace(lookup(), std::nullopt, reader);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
+    return loaded ? loaded.value() : AppData{};
+}
+
+void HomeTest::seed(const AppData& workspace) const {
+    StoreSession session;
+    ASSERT_TRUE(load_stored_workspace(lookup(), workspace, session));
 }
 
 }  // namespace veltrow::testing

@@ -4,6 +4,7 @@
 // code page on Windows.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "veltrow/assets.h"
 #include "veltrow/paths.h"
 #include "veltrow/records.h"
+#include "veltrow/store.h"
 
 namespace veltrow::testing {
 
@@ -74,6 +76,39 @@ std::string file_bytes(const std::filesystem::path& file);
 // Every regular file directly in `folder`, by name, with its bytes; empty when there is no
 // folder.
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
+
+// What a command-line action without a window printed, and its exit status.
+struct CommandOutcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line `arguments` as the app does without a window, on the data directory
+// `lookup` gives.
+CommandOutcome run_command_line(const DataDirectoryLookup& lookup,
+                                const std::vector<std::string_view>& arguments);
+
+// A test with a private home: its data directory and store, files written beside them, and the
+// command line run on them.
+class HomeTest : public ::testing::Test {
+  protected:
+    DataDirectoryLookup lookup() const { return lookup_in(dir_.path()); }
+    std::filesystem::path data_dir() const { return dir_.path() / application_id; }
+    std::filesystem::path database() const { return data_dir() / database_file_name; }
+
+    CommandOutcome run(const std::vector<std::string_view>& arguments) const {
+        return run_command_line(lookup(), arguments);
+    }
+    // Writes `content` into the file `name` in the home, and gives its path.
+    std::filesystem::path write(const std::string& name, const std::string& content) const;
+    // The stored workspace; a failure to read it fails the test.
+    AppData stored() const;
+    // Stores `workspace` as the store's first workspace.
+    void seed(const AppData& workspace) const;
+
+    TempDir dir_;
+};
 
 // A small page in the asset table's own stored form, compressed the way the build compresses it.
 class FixtureTable {
