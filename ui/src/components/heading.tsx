@@ -1,5 +1,6 @@
 import { memo, useEffect, useLayoutEffect, useRef } from 'react';
 import type { Project } from '../logic/types';
+import { drawnColor } from '../logic/palette';
 import { EllipsisGlyph, LayoutGridGlyph, Trash2Glyph } from './glyphs';
 
 export const defaultViewLine = 'A clear view of every task, across every project.';
@@ -22,7 +23,7 @@ export const Heading = memo(function Heading({
       <div className="eyebrow">
         {project ? (
           <>
-            <i style={{ background: project.color }} />
+            <i style={{ background: drawnColor(project.color) }} />
             Project
           </>
         ) : (

@@ -6,6 +6,7 @@ import {
   type SelectedView,
   type StatusFilter,
 } from '../logic/types';
+import { drawnColor } from '../logic/palette';
 import type { InfoPageKey } from '../state/view-state';
 import { AsWritten } from './as-written';
 import { infoPages } from './info-pages';
@@ -121,7 +122,7 @@ export const Sidebar = memo(function Sidebar({
               aria-current={current ? 'page' : undefined}
               onClick={() => navigate(project.id, anyStatus)}
             >
-              <span style={{ background: project.color }} />
+              <span style={{ background: drawnColor(project.color) }} />
               <b>{project.name}</b>
               {open > 0 && <OpenCount count={open} />}
             </button>

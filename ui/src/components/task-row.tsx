@@ -2,6 +2,7 @@ import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { AsWritten } from './as-written';
 import { dueLabel, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
+import { drawnColor } from '../logic/palette';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
 import { priorityChipTexts } from './priority-texts';
 
@@ -79,7 +80,7 @@ const TaskRowContent = memo(function TaskRowContent({
         <span>
           {project && (
             <em>
-              <i style={{ background: project.color }} />
+              <i style={{ background: drawnColor(project.color) }} />
               <small className="visually-hidden">, Project: </small>
               <AsWritten text={project.name} />
             </em>

@@ -19,3 +19,15 @@ export const projectColorNames: Readonly<Record<ProjectColor, string>> = {
   '#3e8ed0': 'Blue',
   '#d85f87': 'Pink',
 };
+
+const sixDigitColor = /^#[0-9a-f]{6}$/i;
+
+/**
+ * The colour a project is drawn in: its stored colour when that is `#rrggbb`, else the palette's
+ * first. A project's colour may come from an imported file or from another program's edit of the
+ * store, and whatever reaches a style can load from the network (`url()`, `image-set()`) or, in
+ * server-rendered markup, add declarations of its own; only a plain colour may pass.
+ */
+export function drawnColor(color: string): string {
+  return sixDigitColor.test(color) ? color : projectColors[0];
+}
