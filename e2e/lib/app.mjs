@@ -216,14 +216,14 @@ export class RunningApp {
 
   // Saves a workspace made in the page: `make` is a function whose source text runs there, called
   // with `count`. Large workspaces are made where they are saved, so the driver never carries
-  // them. Gives what the command answered, or throws its failure.
+  // them. Gives what the command answered, or throws its failure. The source goes into the
+  // driver's script itself: the page's security policy refuses to make code from text.
   async saveMadeInPage(make, count) {
     const outcome = await this.session.run(
-      `async (source, count) => {
-        const make = new Function('return (' + source + ')')();
+      `async (count) => {
+        const make = (${make.toString()});
         return window.veltrowBridge.invoke('save_data', { data: make(count) });
       }`,
-      make.toString(),
       count,
     );
     if (outcome.rejected) throw new Error(outcome.rejected);

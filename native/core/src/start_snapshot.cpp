@@ -137,8 +137,16 @@ std::string_view attribute(std::string_view tag, std::string_view name) {
     return end == std::string_view::npos ? std::string_view() : tag.substr(from, end - from);
 }
 
+// The start tag of an inline element the document's security policy lets through by its nonce.
+std::string element_start(std::string_view name, std::string_view nonce) {
+    std::string tag = "<" + std::string(name);
+    if (!nonce.empty())
+        tag.append(" nonce=\"").append(nonce).append("\"");
+    return tag + ">";
+}
+
 // Puts each style sheet of the page that `html` links into a style element in its place.
-void inline_style_sheets(std::string& html, const AssetTable& assets) {
+void inline_style_sheets(std::string& html, const AssetTable& assets, std::string_view nonce) {
     for (std::size_t at = html.find("<link "); at != std::string::npos;
          at = html.find("<link ", at + 1)) {
         const std::size_t end = html.find('>', at);
@@ -154,13 +162,13 @@ void inline_style_sheets(std::string& html, const AssetTable& assets) {
         // A sheet that could end its style element early stays linked.
         if (!text || text.value().find("</") != std::string::npos)
             continue;
-        html.replace(at, end + 1 - at, "<style>" + text.value() + "</style>");
+        html.replace(at, end + 1 - at, element_start("style", nonce) + text.value() + "</style>");
     }
 }
 
 // Loads the page's module scripts after the first frame, and keeps the clicks made before the
 // page takes them: the page repeats them once it has brought the screen to life.
-constexpr std::string_view deferred_loader = R"(<script>(() => {
+constexpr std::string_view deferred_loader = R"((() => {
   const clicks = [];
   const keep = (event) => {
     if (!event.isTrusted) return;
@@ -185,7 +193,7 @@ constexpr std::string_view deferred_loader = R"(<script>(() => {
 })();</script>)";
 
 // Takes the module scripts out of `html` and puts the deferred loader in the first one's place.
-void defer_module_scripts(std::string& html) {
+void defer_module_scripts(std::string& html, std::string_view nonce) {
     std::string sources;
     std::size_t first = std::string::npos;
     for (std::size_t at = html.find("<script "); at != std::string::npos;
@@ -208,7 +216,7 @@ void defer_module_scripts(std::string& html) {
     }
     if (first == std::string::npos)
         return;
-    std::string loader(deferred_loader);
+    std::string loader = element_start("script", nonce) + std::string(deferred_loader);
     loader.replace(loader.find("SOURCES"), 7, "[" + sources + "]");
     html.insert(first, loader);
 }
@@ -390,15 +398,16 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
 
 std::optional<std::string> index_with_start_snapshot(std::string_view index,
                                                      const StartSnapshot& snapshot,
-                                                     const AssetTable* assets) {
+                                                     const AssetTable* assets,
+                                                     std::string_view nonce) {
     const std::size_t root = index.find(empty_root);
     if (root == std::string_view::npos ||
         index.find(empty_root, root + 1) != std::string_view::npos)
         return std::nullopt;
     if (assets != nullptr) {
         std::string head(index.substr(0, root));
-        inline_style_sheets(head, *assets);
-        defer_module_scripts(head);
+        inline_style_sheets(head, *assets, nonce);
+        defer_module_scripts(head, nonce);
         auto drawn = index_with_start_snapshot(index.substr(root), snapshot);
         if (!drawn)
             return std::nullopt;

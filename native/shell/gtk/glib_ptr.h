@@ -65,6 +65,13 @@ struct GlibRelease<WebKitScriptMessageReply> {
     }
 };
 
+template <>
+struct GlibRelease<WebKitUserContentFilter> {
+    void operator()(WebKitUserContentFilter* filter) const noexcept {
+        webkit_user_content_filter_unref(filter);
+    }
+};
+
 // Owns one reference (or the one copy) of a handle and releases it when it goes out of scope.
 // Adopts what it is given: wrap a call that returns a new reference, not a borrowed one.
 template <typename T>

@@ -32,8 +32,10 @@
 #include "command_bridge.h"
 #include "font_stack.h"
 #include "glib_ptr.h"
+#include "page_loads.h"
 #include "page_scripts.h"
 #include "stall_watch.h"
+#include "veltrow/page_policy.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/start_snapshot.h"
@@ -77,6 +79,10 @@ struct Shell {
             if (object != nullptr)
                 g_signal_handlers_disconnect_by_data(object, this);
         }
+        if (!temporary_rules_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(temporary_rules_folder, ignored);
+        }
     }
 
     ShellConfig config;
@@ -108,6 +114,9 @@ struct Shell {
     std::string backup_warning_day;
     // Ends the process when a close runs past its deadline with the main loop held.
     std::jthread close_watchdog;
+    // Where this run compiled the page's load rules when the cache folder could not take them;
+    // removed with the shell.
+    std::filesystem::path temporary_rules_folder;
     // The page's commands and their answers. Created before the loop runs, and gone with the
     // shell; the handlers that use it are disconnected first.
     std::optional<detail::CommandBridge> commands;
@@ -163,7 +172,7 @@ Result<void> reveal_in_file_manager(const std::vector<std::string>& paths) {
 // --- Page requests on veltrow://localhost -------------------------------------------------
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* content_type,
-            std::string body) {
+            std::string body, std::string_view nonce = {}) {
     // The stream takes the body over without copying it; GLib frees it with the stream.
     const gsize size = body.size();
     auto* owned = new std::string(std::move(body));
@@ -178,7 +187,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
     // Setting headers replaces all of them, Content-Type included, so it goes in again.
     GlibPtr<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
     soup_message_headers_append(headers.get(), "Content-Type", content_type);
-    soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
+    for (const auto& [name, value] : page_response_headers(nonce))
+        soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // takes it
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -189,10 +199,16 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// A document drawn for this request, with the nonce its inline elements carry.
+struct DrawnDocument {
+    std::string body;
+    std::string nonce;
+};
+
 // The index document with the start snapshot inside it, when one may be served now: the page then
 // shows the stored workspace at once and brings it to life. Only the first document of a process
 // gets one; a page loaded again after its process died starts as without one.
-std::optional<std::string> index_with_snapshot(Shell& shell, std::string_view index) {
+std::optional<DrawnDocument> index_with_snapshot(Shell& shell, std::string_view index) {
     if (std::exchange(shell.snapshot_offered, true))
         return std::nullopt;
     auto cache = shell.config.cache_directory();
@@ -203,7 +219,11 @@ std::optional<std::string> index_with_snapshot(Shell& shell, std::string_view in
                                         shell.config.router.page_build);
     if (!snapshot)
         return std::nullopt;
-    return index_with_start_snapshot(index, *snapshot, shell.config.assets);
+    std::string nonce = make_policy_nonce();
+    auto drawn = index_with_start_snapshot(index, *snapshot, shell.config.assets, nonce);
+    if (!drawn)
+        return std::nullopt;
+    return DrawnDocument{std::move(*drawn), std::move(nonce)};
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
@@ -217,11 +237,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
             finish(request, 500, "text/plain; charset=utf-8", served.error());
         } else {
             std::string body = std::move(served.value().body);
+            std::string nonce;
             if (served.value().key == "/index.html") {
-                if (auto drawn = index_with_snapshot(shell, body))
-                    body = std::move(*drawn);
+                if (auto drawn = index_with_snapshot(shell, body)) {
+                    body = std::move(drawn->body);
+                    nonce = std::move(drawn->nonce);
+                }
             }
-            finish(request, 200, served.value().content_type.c_str(), std::move(body));
+            finish(request, 200, served.value().content_type.c_str(), std::move(body), nonce);
         }
         return {};
     });
@@ -307,6 +330,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
     if (event == WEBKIT_LOAD_FINISHED) {
         std::fputs("veltrow: page loaded\n", stdout);
         std::fflush(stdout);
+    }
+}
+
+// What the page's security policy refused, one line each on standard error: a load from
+// anywhere but the app's origin, or an inline script or style without the document's nonce.
+void on_policy_report(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                      gpointer) noexcept {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    GlibPtr<gchar> text(jsc_value_to_string(value));
+    try {
+        std::fprintf(stderr, "%s\n", policy_report_line(text.get()).c_str());
+        std::fflush(stderr);
+    } catch (...) {
+        // A report that could not be written is lost; the refusal itself stands.
     }
 }
 
@@ -665,6 +704,12 @@ void create_content_manager(Shell& shell) {
                             G_CALLBACK(on_interface_font_changed), content, G_CONNECT_DEFAULT);
     add_user_script(content, detail::bridge_script());
     add_user_script(content, link_click_script());
+    add_user_script(content, policy_report_script(detail::policy_handler_name));
+    const std::string policy =
+        std::string("script-message-received::") + detail::policy_handler_name;
+    g_signal_connect(content, policy.c_str(), G_CALLBACK(on_policy_report), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content,
+                                                                detail::policy_handler_name);
     const std::string signal =
         std::string("script-message-with-reply-received::") + detail::message_handler_name;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
@@ -729,6 +774,49 @@ void create_window(Shell& shell, GtkApplication* application) {
     g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_window_delete), &shell);
 }
 
+// Loads the page once the engine refuses every load from outside the app's origin, so that not
+// even the first document can reach the network. The compiled rules are kept in the cache folder;
+// where that cannot be written, in a private temporary folder for this run. Should both fail, the
+// page still loads under its security policy alone, and the reason goes to standard error.
+void load_page(Shell& shell) {
+    if (shell.web_view != nullptr)
+        webkit_web_view_load_uri(shell.web_view, std::string(app_page_url).c_str());
+}
+
+void install_rules_in_temporary_folder(Shell& shell, const std::string& first_failure) {
+    GError* raw = nullptr;
+    GlibPtr<gchar> folder(g_dir_make_tmp("veltrow-page-rules-XXXXXX", &raw));
+    GlibPtr<GError> error(raw);
+    if (!folder) {
+        report(first_failure + "; the page loads under its security policy alone");
+        load_page(shell);
+        return;
+    }
+    shell.temporary_rules_folder = folder.get();
+    detail::install_page_load_rules(
+        shell.content.get(), shell.temporary_rules_folder, [&shell](const Result<void>& installed) {
+            if (!installed)
+                report(installed.error() + "; the page loads under its security policy alone");
+            load_page(shell);
+        });
+}
+
+void load_page_behind_rules(Shell& shell) {
+    auto cache = shell.config.cache_directory();
+    if (!cache) {
+        install_rules_in_temporary_folder(shell, cache.error());
+        return;
+    }
+    detail::install_page_load_rules(
+        shell.content.get(), cache.value() / "page-rules", [&shell](const Result<void>& installed) {
+            if (installed) {
+                load_page(shell);
+            } else {
+                install_rules_in_temporary_folder(shell, installed.error());
+            }
+        });
+}
+
 // The window's own icon, and the one every later window (a file chooser) takes.
 gboolean set_window_icon(gpointer data) noexcept {
     const Shell& shell = *static_cast<const Shell*>(data);
@@ -748,9 +836,11 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
     auto opened = catching<void>("the window could not be created", [&]() -> Result<void> {
         create_web_context(shell);
         create_content_manager(shell);
+        // The rules are read (or compiled) on the engine's own threads while the window is made;
+        // the page loads once they are in place, in a later turn of the main loop.
+        load_page_behind_rules(shell);
         create_web_view(shell);
         create_window(shell, application);
-        webkit_web_view_load_uri(shell.web_view, std::string(app_page_url).c_str());
         return {};
     });
     if (!opened) {

@@ -18,4 +18,7 @@ std::string workspace_shown_script();
 
 inline constexpr const char* report_handler_name = "veltrowReport";
 
+// The name of the script message handler that carries what the page's security policy refused.
+inline constexpr const char* policy_handler_name = "veltrowPolicy";
+
 }  // namespace veltrow::detail

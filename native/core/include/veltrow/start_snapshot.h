@@ -71,9 +71,11 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
 // script, the style sheets of `assets` it links are put inside it, and its module script is
 // loaded only after that first frame, by a small inline script that also keeps the clicks made
 // before the page takes them (in `window.veltrowEarlyClicks`, ended by its `stop()`). None when
-// the document has no empty root element to fill.
+// the document has no empty root element to fill. The inline style and script elements carry
+// `nonce` (unless it is empty), the one the document's security policy names.
 std::optional<std::string> index_with_start_snapshot(std::string_view index,
                                                      const StartSnapshot& snapshot,
-                                                     const AssetTable* assets = nullptr);
+                                                     const AssetTable* assets = nullptr,
+                                                     std::string_view nonce = {});
 
 }  // namespace veltrow
