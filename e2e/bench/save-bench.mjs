@@ -78,7 +78,7 @@ const armProbe = `
     const reply = post.call(this, message);
     const part = message && message.part !== undefined;
     note(at, now() - at, part ? 'post part' : 'post ' + String(message && message.command));
-    if (message && message.command === 'save_data') {
+    if (message && message.last && message.command === 'save_data') {
       reply.then(() => { probe.end = now(); note(probe.end, 0, 'answer'); },
         (error) => { probe.end = now(); probe.failed = String(error); });
     }
@@ -324,7 +324,7 @@ async function roundTrips(app, input, click) {
       const post = handler.postMessage;
       handler.postMessage = function (message) {
         const reply = post.call(this, message);
-        if (message && message.command === 'save_data') {
+        if (message && message.last && message.command === 'save_data') {
           handler.postMessage = post;
           reply.then(() => { window.__benchAnswered = true; }, () => { window.__benchAnswered = true; });
         }

@@ -1,5 +1,6 @@
 #include "veltrow/command_channel.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -7,6 +8,65 @@
 #include "veltrow/router.h"
 
 namespace veltrow {
+namespace {
+
+// 2^53 - 1: every whole number up to it, and none beyond, has a double of its own, so an id or
+// an index the page's script gives as a number arrives exactly up to here.
+constexpr double largest_exact_whole = 9007199254740991.0;
+
+std::string attempt_to_run(std::string_view command) {
+    return command.empty() ? std::string("Could not run the command")
+                           : "Could not run " + std::string(command);
+}
+
+Failure refuse_member(std::string_view attempt, std::string_view name, const MessageValue& value,
+                      std::string_view expected) {
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    if (std::holds_alternative<NoValue>(value))
+        return fail(attempt, "its message has no member " + quoted, FailureKind::invalid_input);
+    return fail(attempt, "the member " + quoted + " of its message is not " + std::string(expected),
+                FailureKind::invalid_input);
+}
+
+Result<std::uint64_t> read_whole(std::string_view attempt, std::string_view name,
+                                 const MessageValue& value) {
+    const double* number = std::get_if<double>(&value);
+    // Written so that NaN fails every comparison and is refused with the rest.
+    if (number == nullptr || !(*number >= 0 && *number <= largest_exact_whole) ||
+        std::trunc(*number) != *number)
+        return refuse_member(attempt, name, value, "a whole number of zero or more");
+    return static_cast<std::uint64_t>(*number);
+}
+
+}  // namespace
+
+Result<ChannelMessage> read_channel_message(MessageMembers members) {
+    auto* command = std::get_if<std::string>(&members.command);
+    const std::string attempt = attempt_to_run(command != nullptr ? *command : std::string());
+    if (command == nullptr)
+        return refuse_member(attempt, "command", members.command, "text");
+    auto id = read_whole(attempt, "id", members.id);
+    if (!id)
+        return std::move(id).failure();
+    auto index = read_whole(attempt, "index", members.index);
+    if (!index)
+        return std::move(index).failure();
+    const bool* last = std::get_if<bool>(&members.last);
+    if (last == nullptr)
+        return refuse_member(attempt, "last", members.last, "true or false");
+    // The last message carries the rest of the arguments, every other one a part; never both,
+    // which would leave it open which text goes where.
+    MessageValue& carried = *last ? members.args : members.part;
+    const MessageValue& other = *last ? members.part : members.args;
+    auto* text = std::get_if<std::string>(&carried);
+    if (text == nullptr)
+        return refuse_member(attempt, *last ? "args" : "part", carried, "text");
+    if (!std::holds_alternative<NoValue>(other)) {
+        return fail(attempt, R"(its message carries both "part" and "args")",
+                    FailureKind::invalid_input);
+    }
+    return ChannelMessage{id.value(), std::move(*command), index.value(), *last, std::move(*text)};
+}
 
 CommandPlace command_place(std::string_view command) {
     // Keeping the start snapshot decodes a workspace and writes a file, as a save does.
@@ -42,21 +102,55 @@ Result<std::string> CommandChannel::run_caught(std::string_view command,
 
 CommandChannel::Outcome CommandChannel::receive(Result<ChannelMessage> message) {
     if (!message) {
-        parts_.clear();
+        pending_.reset();
         return {Outcome::Kind::refused, 0, message.error()};
     }
     ChannelMessage& received = message.value();
-    if (received.part) {
-        parts_ += *received.part;
+    const auto refuse = [&received](std::string_view reason) {
+        return Outcome{Outcome::Kind::refused, 0,
+                       attempt_to_run(received.command) + ": " + std::string(reason)};
+    };
+    constexpr std::string_view out_of_order = "its arguments arrived out of order";
+
+    if (pending_ && received.id == pending_->id) {
+        // Taken out: unless this message is the next part, the pending parts end here.
+        Pending pending = std::move(*pending_);
+        pending_.reset();
+        if (received.command != pending.command)
+            return refuse("its parts were sent for " + pending.command);
+        if (received.index != pending.next_index)
+            return refuse(out_of_order);
+        pending.text += received.text;
+        if (received.last)
+            return queue(std::move(received.command), std::move(pending.text));
+        ++pending.next_index;
+        pending_ = std::move(pending);
         return {Outcome::Kind::part_taken, 0, {}};
     }
-    std::string args = std::exchange(parts_, {}) + received.args;
+    if (latest_id_ && received.id < *latest_id_)
+        return refuse("a later command began before its last message");
+    if (latest_id_ && received.id == *latest_id_)
+        return refuse("its sequence id was already used");
+
+    // A new command. Parts of an earlier one can no longer be completed: the bridge began this
+    // one because that one's sending ended.
+    pending_.reset();
+    latest_id_ = received.id;
+    if (received.index != 0)
+        return refuse(out_of_order);
+    if (received.last)
+        return queue(std::move(received.command), std::move(received.text));
+    pending_ = Pending{received.id, std::move(received.command), 1, std::move(received.text)};
+    return {Outcome::Kind::part_taken, 0, {}};
+}
+
+CommandChannel::Outcome CommandChannel::queue(std::string command, std::string args) {
     const std::uint64_t ticket = ++next_ticket_;
-    const bool save = received.command == save_data_command;
+    const bool save = command == save_data_command;
     SerialWorker::Job job;
     // Both kinds go through the worker's queue, so that every answer keeps its command's place.
-    if (command_place(received.command) == CommandPlace::worker) {
-        job = [this, ticket, save, command = std::move(received.command), args = std::move(args)] {
+    if (command_place(command) == CommandPlace::worker) {
+        job = [this, ticket, save, command = std::move(command), args = std::move(args)] {
             if (save)
                 --saves_waiting_;
             auto answer = run_caught(command, args);
@@ -64,7 +158,7 @@ CommandChannel::Outcome CommandChannel::receive(Result<ChannelMessage> message) 
                 [this, ticket, answer = std::move(answer)] { answered_(ticket, answer); });
         };
     } else {
-        job = [this, ticket, command = std::move(received.command), args = std::move(args)] {
+        job = [this, ticket, command = std::move(command), args = std::move(args)] {
             mailbox_.post(
                 [this, ticket, command, args] { answered_(ticket, run_caught(command, args)); });
         };
@@ -80,7 +174,8 @@ CommandChannel::Outcome CommandChannel::receive(Result<ChannelMessage> message) 
 }
 
 void CommandChannel::drop_parts() {
-    parts_.clear();
+    pending_.reset();
+    latest_id_.reset();
 }
 
 void CommandChannel::take_answers() {

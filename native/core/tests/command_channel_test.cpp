@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,11 +59,16 @@ class Fixture {
 
     CommandChannel& channel() { return channel_; }
 
+    // Sends a command as one message, under the next id.
     CommandChannel::Outcome command(std::string name, std::string args = "{}") {
-        return channel_.receive(ChannelMessage{std::nullopt, std::move(name), std::move(args)});
+        return channel_.receive(
+            ChannelMessage{++last_id_, std::move(name), 0, true, std::move(args)});
     }
-    CommandChannel::Outcome part(std::string text) {
-        return channel_.receive(ChannelMessage{std::move(text), {}, {}});
+    // An id greater than every one sent so far.
+    std::uint64_t new_id() { return ++last_id_; }
+    CommandChannel::Outcome send(ChannelMessage message) {
+        last_id_ = std::max(last_id_, message.id);
+        return channel_.receive(std::move(message));
     }
 
     // Takes answers as the owner does until `count` have come, or fails after 10 s.
@@ -90,6 +99,7 @@ class Fixture {
     int wakes_ = 0;
     std::vector<Ran> ran_;
     std::vector<std::pair<std::uint64_t, std::string>> answers_;
+    std::uint64_t last_id_ = 0;
     CommandChannel channel_;  // last, so that its worker stops before the rest goes
 };
 
@@ -101,83 +111,339 @@ TEST(CommandPlace, workspace_commands_run_on_the_worker_and_the_rest_on_the_owne
     EXPECT_EQ(command_place("save_data "), CommandPlace::owner);
 }
 
-// One step of what reaches the channel.
+// One step of what reaches the channel: a part or a last message of a command, a reload of the
+// page, or a message that could not be read.
 struct Part {
+    std::uint64_t id;
+    std::uint64_t index;
     std::string text;
+    std::string command = "save_data";
 };
-struct Command {
-    std::string name;
-    std::string args;
+struct Last {
+    std::uint64_t id;
+    std::uint64_t index;
+    std::string text;
+    std::string command = "save_data";
 };
 struct Reload {};
-struct Refused {
+struct Unreadable {
     std::string why;
 };
-using Step = std::variant<Part, Command, Reload, Refused>;
+using Step = std::variant<Part, Last, Reload, Unreadable>;
+
+// What became of a step that is a message.
+struct Then {
+    Kind kind;
+    std::string failure = {};
+    bool operator==(const Then&) const = default;
+};
+const Then taken{Kind::part_taken};
+const Then queued{Kind::queued};
+Then refused(std::string failure) {
+    return {Kind::refused, std::move(failure)};
+}
+
+// GoogleTest finds its printers for a type by this name.
+void PrintTo(const Then& then, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << (then.kind == Kind::part_taken ? "taken"
+             : then.kind == Kind::queued   ? "queued"
+                                           : "refused: " + then.failure);
+}
 
 struct PartsCase {
     const char* name;
     std::vector<Step> steps;
-    std::vector<Kind> outcomes;         // of every step but the reloads
-    std::vector<std::string> args_run;  // the arguments each command ran with
+    std::vector<Then> outcomes;    // of every step but the reloads
+    std::vector<std::string> ran;  // each command run, in order: its name, a space, its arguments
 };
 
+void PrintTo(const PartsCase& test, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << test.name;
+}
+
 const std::string big(262144, 'x');
+const std::string out_of_order = "Could not run save_data: its arguments arrived out of order";
+const std::string overtaken =
+    "Could not run save_data: a later command began before its last message";
+const std::string used = "Could not run save_data: its sequence id was already used";
 
 class ArgumentParts : public ::testing::TestWithParam<PartsCase> {};
 
-TEST_P(ArgumentParts, join_the_command_that_follows_them_unless_dropped) {
+// After every row's steps, a command in two parts under a new id must run with exactly its own
+// arguments: nothing the row left behind may stick to it.
+TEST_P(ArgumentParts, join_only_their_own_command_and_leave_nothing_for_the_next) {
     const PartsCase& test = GetParam();
     Fixture fixture;
-    std::vector<Kind> outcomes;
-    std::size_t queued = 0;
+    std::vector<Then> outcomes;
+    std::size_t queued_count = 0;
+    const auto note = [&](const CommandChannel::Outcome& outcome) {
+        outcomes.push_back({outcome.kind, outcome.failure});
+        queued_count += outcome.kind == Kind::queued ? 1 : 0;
+    };
     for (const Step& step : test.steps) {
         if (const auto* part = std::get_if<Part>(&step)) {
-            outcomes.push_back(fixture.part(part->text).kind);
-        } else if (const auto* command = std::get_if<Command>(&step)) {
-            const auto outcome = fixture.command(command->name, command->args);
-            outcomes.push_back(outcome.kind);
-            queued += outcome.kind == Kind::queued ? 1 : 0;
+            note(fixture.send({part->id, part->command, part->index, false, part->text}));
+        } else if (const auto* last = std::get_if<Last>(&step)) {
+            note(fixture.send({last->id, last->command, last->index, true, last->text}));
         } else if (std::holds_alternative<Reload>(step)) {
             fixture.channel().drop_parts();
         } else {
-            const auto outcome = fixture.channel().receive(Failure{std::get<Refused>(step).why});
-            EXPECT_EQ(outcome.failure, std::get<Refused>(step).why);
-            outcomes.push_back(outcome.kind);
+            const auto& why = std::get<Unreadable>(step).why;
+            note(fixture.channel().receive(Failure{why}));
         }
     }
-    fixture.wait_for_answers(queued);
     EXPECT_EQ(outcomes, test.outcomes);
-    std::vector<std::string> args_run;
-    for (const auto& ran : fixture.ran())
-        args_run.push_back(ran.args);
-    EXPECT_EQ(args_run, test.args_run);
+
+    const std::uint64_t next = fixture.new_id();
+    EXPECT_EQ(fixture.send({next, "save_data", 0, false, R"({"next":)"}).kind, Kind::part_taken);
+    const auto after = fixture.send({next, "save_data", 1, true, "true}"});
+    EXPECT_EQ(after.kind, Kind::queued) << after.failure;
+    fixture.wait_for_answers(queued_count + 1);
+
+    // Each command answers with its name and arguments, in the order the commands were queued.
+    std::vector<std::string> ran;
+    for (const auto& [ticket, answer] : fixture.answers())
+        ran.push_back(answer);
+    std::vector<std::string> expected = test.ran;
+    expected.emplace_back(R"(save_data {"next":true})");
+    EXPECT_EQ(ran, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentParts,
     ::testing::Values(
-        PartsCase{"parts_join_the_next_command",
-                  {Part{"{\"data\":"}, Part{"[1,"}, Command{"save_data", "2]}"}},
-                  {Kind::part_taken, Kind::part_taken, Kind::queued},
-                  {"{\"data\":[1,2]}"}},
+        // What is accepted.
+        PartsCase{"parts_join_their_last_message",
+                  {Part{1, 0, R"({"data":)"}, Part{1, 1, "[1,"}, Last{1, 2, "2]}"}},
+                  {taken, taken, queued},
+                  {R"(save_data {"data":[1,2]})"}},
         PartsCase{"parts_of_the_bridges_full_size_arrive_whole",
-                  {Part{big}, Part{big}, Command{"save_data", "end"}},
-                  {Kind::part_taken, Kind::part_taken, Kind::queued},
-                  {big + big + "end"}},
+                  {Part{1, 0, big}, Part{1, 1, big}, Last{1, 2, "end"}},
+                  {taken, taken, queued},
+                  {"save_data " + big + big + "end"}},
+        PartsCase{"commands_alone_run_with_their_own_arguments",
+                  {Last{1, 0, "{}", "load_data"}, Last{2, 0, R"({"a":1})", "plugin:app|version"}},
+                  {queued, queued},
+                  {"load_data {}", R"(plugin:app|version {"a":1})"}},
+        PartsCase{"ids_start_anywhere_and_need_only_increase",
+                  {Last{0, 0, "{}", "load_data"}, Last{9, 0, "{}", "load_data"},
+                   Last{1700000000000001, 0, "{}", "load_data"}},
+                  {queued, queued, queued},
+                  {"load_data {}", "load_data {}", "load_data {}"}},
         PartsCase{"parts_go_with_one_command_only",
-                  {Part{"a"}, Command{"save_data", "b"}, Command{"load_data", "{}"}},
-                  {Kind::part_taken, Kind::queued, Kind::queued},
-                  {"ab", "{}"}},
+                  {Part{1, 0, "a"}, Last{1, 1, "b"}, Last{2, 0, "{}", "load_data"}},
+                  {taken, queued, queued},
+                  {"save_data ab", "load_data {}"}},
+        // A command whose sending broke off.
+        PartsCase{"orphan_parts_do_not_join_the_next_command",
+                  {Part{1, 0, R"({"data":[)"}, Part{1, 1, "1,"}, Last{2, 0, "{}", "load_data"}},
+                  {taken, taken, queued},
+                  {"load_data {}"}},
+        PartsCase{"the_orphaned_command_can_never_run",
+                  {Part{1, 0, "half"}, Last{2, 0, "{}", "load_data"}, Last{1, 1, "rest"}},
+                  {taken, queued, refused(overtaken)},
+                  {"load_data {}"}},
+        PartsCase{"parts_of_a_newer_command_replace_the_orphan",
+                  {Part{1, 0, "old "}, Part{2, 0, "new "}, Last{2, 1, "parts"}},
+                  {taken, taken, queued},
+                  {"save_data new parts"}},
+        PartsCase{"a_newer_command_refused_at_its_start_still_drops_the_orphan",
+                  {Part{1, 0, "a"}, Last{2, 1, "b"}, Last{1, 1, "c"}},
+                  {taken, refused(out_of_order), refused(overtaken)},
+                  {}},
+        PartsCase{"an_older_part_between_a_commands_parts_is_refused_alone",
+                  {Part{2, 0, "b"}, Part{1, 0, "a"}, Last{2, 1, "d"}},
+                  {taken, refused(overtaken), queued},
+                  {"save_data bd"}},
+        PartsCase{
+            "parts_of_two_ids_interleaved",
+            {Part{1, 0, "a"}, Part{2, 0, "b"}, Part{1, 1, "c"}, Last{2, 1, "d"}, Last{1, 2, "e"}},
+            {taken, taken, refused(overtaken), queued, refused(overtaken)},
+            {"save_data bd"}},
+        // Messages out of place within their command.
+        PartsCase{"a_skipped_index",
+                  {Part{1, 0, "a"}, Part{1, 2, "c"}, Last{1, 3, "d"}},
+                  {taken, refused(out_of_order), refused(used)},
+                  {}},
+        PartsCase{"a_repeated_index",
+                  {Part{1, 0, "a"}, Part{1, 0, "a"}, Last{1, 1, "b"}},
+                  {taken, refused(out_of_order), refused(used)},
+                  {}},
+        PartsCase{"a_last_message_that_skips_an_index",
+                  {Part{1, 0, "a"}, Last{1, 2, "c"}},
+                  {taken, refused(out_of_order)},
+                  {}},
+        PartsCase{"a_last_message_that_repeats_an_index",
+                  {Part{1, 0, "a"}, Part{1, 1, "b"}, Last{1, 1, "c"}},
+                  {taken, taken, refused(out_of_order)},
+                  {}},
+        PartsCase{"a_last_message_under_another_name",
+                  {Part{1, 0, "{"}, Last{1, 1, "}", "load_data"}},
+                  {taken, refused("Could not run load_data: its parts were sent for save_data")},
+                  {}},
+        PartsCase{
+            "a_part_under_another_name",
+            {Part{1, 0, "{"}, Part{1, 1, "x", "plugin:app|version"}, Last{1, 2, "}"}},
+            {taken, refused("Could not run plugin:app|version: its parts were sent for save_data"),
+             refused(used)},
+            {}},
+        PartsCase{"a_last_message_without_parts_but_a_later_index",
+                  {Last{1, 3, "{}"}},
+                  {refused(out_of_order)},
+                  {}},
+        PartsCase{"a_first_part_with_a_later_index",
+                  {Part{1, 2, "x"}, Last{1, 3, "y"}},
+                  {refused(out_of_order), refused(used)},
+                  {}},
+        // Ids that do not increase.
+        PartsCase{"a_decreasing_id",
+                  {Last{5, 0, "{}", "load_data"}, Last{4, 0, "{}", "load_data"}},
+                  {queued, refused("Could not run load_data: a later command began before its last "
+                                   "message")},
+                  {"load_data {}"}},
+        PartsCase{"a_repeated_id",
+                  {Last{5, 0, "{}"}, Last{5, 0, "{}"}},
+                  {queued, refused(used)},
+                  {"save_data {}"}},
+        PartsCase{"a_part_after_its_command_ran",
+                  {Part{1, 0, "a"}, Last{1, 1, "b"}, Part{1, 2, "c"}},
+                  {taken, queued, refused(used)},
+                  {"save_data ab"}},
+        // The page goes, or a message cannot be read.
         PartsCase{"a_reload_between_parts_drops_them",
-                  {Part{"left by the old page"}, Reload{}, Command{"load_data", "{}"}},
-                  {Kind::part_taken, Kind::queued},
-                  {"{}"}},
-        PartsCase{"a_refused_message_between_parts_drops_them",
-                  {Part{"half"}, Refused{"Command refused: it did not come from the app"},
-                   Command{"load_data", "{}"}},
-                  {Kind::part_taken, Kind::refused, Kind::queued},
-                  {"{}"}}),
+                  {Part{1, 0, "left by the old page"}, Reload{}, Last{1, 1, "rest"}},
+                  {taken, refused(out_of_order)},
+                  {}},
+        PartsCase{"after_a_reload_ids_start_afresh",
+                  {Last{5, 0, "{}", "load_data"}, Reload{}, Last{1, 0, "{}", "load_data"}},
+                  {queued, queued},
+                  {"load_data {}", "load_data {}"}},
+        PartsCase{"an_unreadable_message_between_parts_drops_them",
+                  {Part{1, 0, "half"},
+                   Unreadable{"Commands are only accepted from the application's own page"},
+                   Last{1, 1, "rest"}},
+                  {taken, refused("Commands are only accepted from the application's own page"),
+                   refused(used)},
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadCase {
+    const char* name;
+    MessageMembers members;
+    std::variant<ChannelMessage, std::string> read;  // the message, or the failure text
+};
+
+void PrintTo(const ReadCase& test, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << test.name;
+}
+
+class ReadMessage : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadMessage, takes_members_of_their_types_only) {
+    const ReadCase& test = GetParam();
+    const auto read = read_channel_message(test.members);
+    if (const auto* expected = std::get_if<ChannelMessage>(&test.read)) {
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(read.value().id, expected->id);
+        EXPECT_EQ(read.value().command, expected->command);
+        EXPECT_EQ(read.value().index, expected->index);
+        EXPECT_EQ(read.value().last, expected->last);
+        EXPECT_EQ(read.value().text, expected->text);
+    } else {
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), std::get<std::string>(test.read));
+        EXPECT_EQ(read.kind(), FailureKind::invalid_input);
+    }
+}
+
+using namespace std::string_literals;
+const MessageValue absent = NoValue{};
+const MessageValue other = OtherValue{};
+constexpr double largest_exact = 9007199254740991.0;
+const std::string not_whole = " of its message is not a whole number of zero or more";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadMessage,
+    ::testing::Values(
+        ReadCase{"a_part",
+                 {7.0, "save_data"s, 0.0, false, "abc"s, absent},
+                 ChannelMessage{7, "save_data", 0, false, "abc"}},
+        ReadCase{"a_last_message",
+                 {7.0, "save_data"s, 2.0, true, absent, "{}"s},
+                 ChannelMessage{7, "save_data", 2, true, "{}"}},
+        ReadCase{"an_empty_part",
+                 {1.0, "save_data"s, 3.0, false, ""s, absent},
+                 ChannelMessage{1, "save_data", 3, false, ""}},
+        ReadCase{"the_largest_exact_id_and_index",
+                 {largest_exact, "load_data"s, largest_exact, true, absent, "{}"s},
+                 ChannelMessage{9007199254740991, "load_data", 9007199254740991, true, "{}"}},
+        ReadCase{"no_command",
+                 {1.0, absent, 0.0, true, absent, "{}"s},
+                 R"(Could not run the command: its message has no member "command")"s},
+        ReadCase{"a_command_that_is_not_text",
+                 {1.0, 3.0, 0.0, true, absent, "{}"s},
+                 R"(Could not run the command: the member "command" of its message is not text)"s},
+        ReadCase{"a_null_command",
+                 {1.0, other, 0.0, true, absent, "{}"s},
+                 R"(Could not run the command: the member "command" of its message is not text)"s},
+        ReadCase{"no_id",
+                 {absent, "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: its message has no member "id")"s},
+        ReadCase{"an_id_given_as_text",
+                 {"7"s, "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"a_negative_id",
+                 {-1.0, "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"a_fractional_id",
+                 {1.5, "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"an_id_that_is_not_a_number",
+                 {std::nan(""), "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"an_infinite_id",
+                 {std::numeric_limits<double>::infinity(), "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"an_id_beyond_exact_whole_numbers",
+                 {largest_exact + 1, "save_data"s, 0.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "id")"s + not_whole},
+        ReadCase{"no_index",
+                 {1.0, "save_data"s, absent, true, absent, "{}"s},
+                 R"(Could not run save_data: its message has no member "index")"s},
+        ReadCase{"an_index_given_as_true_or_false",
+                 {1.0, "save_data"s, true, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "index")"s + not_whole},
+        ReadCase{"a_negative_index",
+                 {1.0, "save_data"s, -2.0, true, absent, "{}"s},
+                 R"(Could not run save_data: the member "index")"s + not_whole},
+        ReadCase{"no_last",
+                 {1.0, "save_data"s, 0.0, absent, absent, "{}"s},
+                 R"(Could not run save_data: its message has no member "last")"s},
+        ReadCase{
+            "a_last_given_as_a_number",
+            {1.0, "save_data"s, 0.0, 1.0, absent, "{}"s},
+            R"(Could not run save_data: the member "last" of its message is not true or false)"s},
+        ReadCase{"a_last_message_without_args",
+                 {1.0, "save_data"s, 0.0, true, absent, absent},
+                 R"(Could not run save_data: its message has no member "args")"s},
+        ReadCase{"a_last_message_whose_args_are_an_object",
+                 {1.0, "save_data"s, 0.0, true, absent, other},
+                 R"(Could not run save_data: the member "args" of its message is not text)"s},
+        ReadCase{"a_last_message_with_only_a_part",
+                 {1.0, "save_data"s, 0.0, true, "abc"s, absent},
+                 R"(Could not run save_data: its message has no member "args")"s},
+        ReadCase{"a_part_without_its_text",
+                 {1.0, "save_data"s, 0.0, false, absent, absent},
+                 R"(Could not run save_data: its message has no member "part")"s},
+        ReadCase{"a_part_whose_text_is_a_number",
+                 {1.0, "save_data"s, 0.0, false, 5.0, absent},
+                 R"(Could not run save_data: the member "part" of its message is not text)"s},
+        ReadCase{"a_last_message_with_a_part_too",
+                 {1.0, "save_data"s, 1.0, true, "abc"s, "{}"s},
+                 R"(Could not run save_data: its message carries both "part" and "args")"s},
+        ReadCase{"a_part_with_args_too",
+                 {1.0, "save_data"s, 0.0, false, "abc"s, "{}"s},
+                 R"(Could not run save_data: its message carries both "part" and "args")"s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandChannel, answers_keep_the_order_of_their_commands_whichever_thread_runs_them) {

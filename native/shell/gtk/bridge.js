@@ -8,6 +8,17 @@
 // and settleBeforeClose(), which the window calls, runs that handler and waits for every answer.
 // The promise resolves with the parsed JSON result and rejects with the failure text itself, a
 // plain string. Everything the page can reach is frozen, so a page script cannot swap it.
+//
+// Each command goes out as one message, or, when its arguments are large, as parts followed by
+// a last message. Every message names the command, carries the command's sequence id (greater
+// than every earlier command's) and its own index among the command's messages, from 0:
+//   {id: 7, command: 'save_data', index: 0, last: false, part: '{"data":...'}
+//   {id: 7, command: 'save_data', index: 1, last: false, part: '...'}
+//   {id: 7, command: 'save_data', index: 2, last: true, args: '...}'}
+// The native side joins the parts to their last message and refuses a message that does not fit
+// (see native/core/include/veltrow/command_channel.h). A command whose sending stops half-way
+// (posting threw, or the native side refused one of its parts) leaves nothing to be joined to
+// the next: that one's new id tells the native side to drop the parts it holds.
 (() => {
   'use strict';
   if (window.top !== window) return;
@@ -24,14 +35,22 @@
   const ignore = () => {};
 
   // Large arguments go in parts of at most this many characters, each its own message, before the
-  // message that carries the command and the rest. The native side joins the parts to the front of
-  // the next command's arguments, so nothing of another command may go out between them: commands
-  // wait in a queue and go out whole, one after the other, in the order they were given.
+  // last message, which carries the rest. The native side holds the parts of one command at a
+  // time, and a message of a newer command drops them, so nothing of another command may go out
+  // between them: commands wait in a queue and go out whole, one after the other, in the order
+  // they were given.
   const partLength = 262144;
   // Posting stops for a turn of the event loop once it has held the thread this long, so that
   // input and frames get through while a large command goes out. A small command on an empty
   // queue goes out at once, within the call.
   const sliceMs = 4;
+
+  // The id of the last command given. Ids start from the document's time origin in
+  // microseconds rather than from 0: the native side starts a new sequence when a page goes, and
+  // should a message of the page that went arrive after that, this page's ids still lie above
+  // its. They stay exact whole numbers in a double for two centuries.
+  const origin = performance.timeOrigin;
+  let lastId = Number.isFinite(origin) && origin > 0 ? Math.floor(origin) * 1000 : 0;
 
   const queue = [];
   let resumeScheduled = false;
@@ -61,13 +80,13 @@
     const taken = [];
     let left = count;
     while (left > 0) {
-      const piece = job.pieces[job.index];
+      const piece = job.pieces[job.nextPiece];
       const end = Math.min(piece.length, job.offset + left);
       taken.push(job.offset === 0 && end === piece.length ? piece : piece.slice(job.offset, end));
       left -= end - job.offset;
       job.offset = end;
       if (end === piece.length) {
-        job.index += 1;
+        job.nextPiece += 1;
         job.offset = 0;
       }
     }
@@ -76,8 +95,8 @@
     if (count < job.remaining && last >= 0xd800 && last <= 0xdbff) {
       text = text.slice(0, -1);
       if (job.offset === 0) {
-        job.index -= 1;
-        job.offset = job.pieces[job.index].length;
+        job.nextPiece -= 1;
+        job.offset = job.pieces[job.nextPiece].length;
       }
       job.offset -= 1;
     }
@@ -85,15 +104,24 @@
     return text;
   };
 
-  // Sends one message of the job: a part while more than a part's length is left, else the
-  // command with the rest, which ends the job.
+  // Sends one message of the job: a part while more than a part's length is left, else the last
+  // message with the rest, which ends the job. A job already failed sends nothing more.
   const postNext = (job) => {
+    if (job.settled) return true;
+    const index = job.sent;
+    job.sent += 1;
     if (job.remaining > partLength) {
-      handler.postMessage({ part: take(job, partLength) }).then(ignore, ignore);
+      const part = take(job, partLength);
+      // The native side answers a part at once; a refusal means the command cannot run, and
+      // its text is the reason to give.
+      handler
+        .postMessage({ id: job.id, command: job.command, index, last: false, part })
+        .then(ignore, (reason) => job.reject(textOf(reason)));
       return false;
     }
+    const args = take(job, job.remaining);
     handler
-      .postMessage({ command: job.command, args: take(job, job.remaining) })
+      .postMessage({ id: job.id, command: job.command, index, last: true, args })
       .then((reply) => JSON.parse(reply))
       .then(job.resolve, (reason) => job.reject(textOf(reason)));
     return true;
@@ -140,19 +168,27 @@
     new Promise((resolve, reject) => {
       const remaining = pieces.reduce((sum, piece) => sum + piece.length, 0);
       unanswered += 1;
+      lastId += 1;
+      // A job settles once: a refused part settles it before its last message's answer comes.
+      const job = {
+        id: lastId,
+        command,
+        pieces,
+        nextPiece: 0,
+        offset: 0,
+        remaining,
+        sent: 0,
+        settled: false,
+      };
       const settle = (finish) => (value) => {
+        if (job.settled) return;
+        job.settled = true;
         answered();
         finish(value);
       };
-      queue.push({
-        command,
-        pieces,
-        index: 0,
-        offset: 0,
-        remaining,
-        resolve: settle(resolve),
-        reject: settle(reject),
-      });
+      job.resolve = settle(resolve);
+      job.reject = settle(reject);
+      queue.push(job);
       if (!resumeScheduled && queue.length === 1) flush();
     });
 

@@ -9,12 +9,22 @@
 namespace veltrow::detail {
 namespace {
 
-std::string string_property(JSCValue* object, const char* name) {
+// One member of the message as the page's script gave it; the core checks its type.
+MessageValue member(JSCValue* object, const char* name) {
+    if (!jsc_value_object_has_property(object, name))
+        return NoValue{};
     GlibPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-    if (!value || !jsc_value_is_string(value.get()))
-        return {};
-    GlibPtr<gchar> text(jsc_value_to_string(value.get()));
-    return text ? text.get() : "";
+    if (!value || jsc_value_is_undefined(value.get()))
+        return NoValue{};
+    if (jsc_value_is_boolean(value.get()))
+        return jsc_value_to_boolean(value.get()) != FALSE;
+    if (jsc_value_is_number(value.get()))
+        return jsc_value_to_double(value.get());
+    if (jsc_value_is_string(value.get())) {
+        GlibPtr<gchar> text(jsc_value_to_string(value.get()));
+        return std::string(text ? text.get() : "");
+    }
+    return OtherValue{};
 }
 
 // Checks who sent the message and reads it; on the main loop, since JavaScriptCore values belong
@@ -26,10 +36,9 @@ Result<ChannelMessage> read_message(JSCValue* message, std::optional<std::string
     // The bridge always sends an object; anything else did not come through it.
     if (!jsc_value_is_object(message))
         return Failure{std::string(foreign_sender_refusal)};
-    if (jsc_value_object_has_property(message, "part"))
-        return ChannelMessage{string_property(message, "part"), {}, {}};
-    return ChannelMessage{std::nullopt, string_property(message, "command"),
-                          string_property(message, "args")};
+    return read_channel_message(MessageMembers{member(message, "id"), member(message, "command"),
+                                               member(message, "index"), member(message, "last"),
+                                               member(message, "part"), member(message, "args")});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The GLib side of the command channel: script messages from the page go into the core's
 // CommandChannel, and its answers go back as the messages' replies, woken on the main loop.
+// A message is an object whose members id, command, index, last, and part or args are read as
+// JavaScriptCore gives them; their types and their place in the sequence are the core's to check
+// (see veltrow/command_channel.h, and bridge.js, which sends them).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -31,7 +34,8 @@ class CommandBridge {
     void receive(JSCValue* message, WebKitScriptMessageReply* reply,
                  std::optional<std::string_view> page);
 
-    // The page went away (it reloads, or its process died): parts of its arguments are dropped.
+    // The page went away (it reloads, or its process died): parts of its arguments are dropped,
+    // and the next page's sequence ids start afresh.
     void page_gone() { channel_.drop_parts(); }
 
     // The web view is gone: the replies still waiting are released unanswered, as are later ones.

@@ -10,8 +10,11 @@ const source = readFileSync(resolve(process.cwd(), '../native/shell/gtk/bridge.j
 const partLength = 262144;
 
 interface Message {
+  id: number;
+  command: string;
+  index: number;
+  last: boolean;
   part?: string;
-  command?: string;
   args?: string;
 }
 
@@ -38,6 +41,8 @@ class ShellPage {
   readonly posted: Message[] = [];
   readonly answers: Deferred<string>[] = [];
   failPost: ((message: Message) => boolean) | undefined;
+  /** A part this returns true for is refused by the shell, as its reply. */
+  refusePart: ((message: Message) => boolean) | undefined;
   private readonly listeners: Listener[] = [];
   private selfMessages: unknown[] = [];
   readonly window: Record<string, unknown> & {
@@ -57,7 +62,15 @@ class ShellPage {
         const answer = deferred<string>();
         this.answers.push(answer);
         // The shell answers a part at once.
-        if (message.part !== undefined) answer.resolve('null');
+        if (!message.last) {
+          if (this.refusePart?.(message)) {
+            answer.reject(
+              new Error(`Could not run ${message.command}: its arguments arrived out of order`),
+            );
+          } else {
+            answer.resolve('null');
+          }
+        }
         return answer.promise;
       },
     };
@@ -69,9 +82,12 @@ class ShellPage {
       },
     };
     this.window.top = topFrame ? this.window : {};
-    const performance = { now: () => this.clock };
+    const performance = { now: () => this.clock, timeOrigin: ShellPage.timeOrigin };
     new Function('window', 'performance', source)(this.window, performance);
   }
+
+  /** The page's time origin, from which the bridge's ids start. */
+  static readonly timeOrigin = 1765000000000.25;
 
   get bridge(): Bridge {
     return this.window.veltrowBridge as Bridge;
@@ -101,21 +117,43 @@ class ShellPage {
     this.answers[index].resolve(reply);
   }
 
-  /** Each command posted with the text of its arguments, parts joined in front. */
+  /**
+   * Each command posted whole, with the text of its arguments, its parts joined in front. Checks
+   * on the way that the messages tell the native side where each belongs: one command's messages
+   * go out together, under one id greater than every earlier command's and one name, indexed
+   * from 0, with a part in every message but the last. A command whose messages stop before its
+   * last is left out, as the native side drops it.
+   */
   commands(): { command: string; args: string }[] {
     const sent: { command: string; args: string }[] = [];
-    let parts = '';
+    let previous: Message | undefined;
     for (const message of this.posted) {
-      if (message.part !== undefined) {
-        parts += message.part;
+      const continues = previous !== undefined && !previous.last && message.id === previous.id;
+      if (continues) {
+        expect(message.command).toBe(previous?.command);
+        expect(message.index).toBe((previous?.index ?? 0) + 1);
       } else {
-        sent.push({ command: message.command as string, args: parts + message.args });
-        parts = '';
+        expect(message.id).toBeGreaterThan(previous?.id ?? 0);
+        expect(message.index).toBe(0);
       }
+      expect(Number.isSafeInteger(message.id)).toBe(true);
+      expect(typeof (message.last ? message.args : message.part)).toBe('string');
+      expect(message.last ? message.part : message.args).toBeUndefined();
+      if (message.last) {
+        const parts = this.posted.filter((m) => m.id === message.id && !m.last);
+        sent.push({
+          command: message.command,
+          args: parts.map((m) => m.part).join('') + (message.args as string),
+        });
+      }
+      previous = message;
     }
     return sent;
   }
 }
+
+// The id of the first command a page gives: its time origin in microseconds, and one more.
+const firstId = Math.floor(ShellPage.timeOrigin) * 1000 + 1;
 
 const highSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 const lowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
@@ -124,7 +162,9 @@ describe('the bridge script', () => {
   test('a small command goes out within the call and resolves with the parsed answer', async () => {
     const page = new ShellPage(1);
     const call = page.bridge.invoke('plugin:app|version', {});
-    expect(page.posted).toEqual([{ command: 'plugin:app|version', args: '{}' }]);
+    expect(page.posted).toEqual([
+      { id: firstId, command: 'plugin:app|version', index: 0, last: true, args: '{}' },
+    ]);
     page.answer(0, '"0.2.0"');
     await expect(call).resolves.toBe('0.2.0');
   });
@@ -260,9 +300,9 @@ describe('the bridge script', () => {
     page.turn();
     const version = page.bridge.invoke('plugin:app|version', {});
     // Still one part of the save to go: nothing of the later commands is out yet.
-    expect(page.posted.map((m) => m.command ?? 'part')).toEqual(['part', 'part']);
+    expect(page.posted.map((m) => (m.last ? m.command : 'part'))).toEqual(['part', 'part']);
     page.drain();
-    expect(page.posted.map((m) => m.command ?? 'part')).toEqual([
+    expect(page.posted.map((m) => (m.last ? m.command : 'part'))).toEqual([
       'part',
       'part',
       'save_data',
@@ -296,6 +336,78 @@ describe('the bridge script', () => {
     page.answer(2, '"0.2.0"');
     await expect(save).resolves.toBeNull();
     await expect(version).resolves.toBe('0.2.0');
+  });
+
+  test('every message names its command, id and index; only the last carries the rest', () => {
+    const page = new ShellPage(0);
+    const a = 'a'.repeat(partLength);
+    const b = 'b'.repeat(partLength);
+    void page.bridge.invokeJson('save_data', [a, b, '!']);
+    void page.bridge.invoke('load_data', {});
+    expect(page.posted).toEqual([
+      { id: firstId, command: 'save_data', index: 0, last: false, part: a },
+      { id: firstId, command: 'save_data', index: 1, last: false, part: b },
+      { id: firstId, command: 'save_data', index: 2, last: true, args: '!' },
+      { id: firstId + 1, command: 'load_data', index: 0, last: true, args: '{}' },
+    ]);
+  });
+
+  test('a command whose part cannot be posted fails and leaves nothing for the next one', async () => {
+    const page = new ShellPage(3);
+    page.failPost = (message) => message.id === firstId && message.index === 1;
+    const failed = page.bridge.invokeJson('save_data', 'g'.repeat(3 * partLength + 5));
+    const nextText = `{"data":"${'h'.repeat(partLength)}"}`;
+    const next = page.bridge.invokeJson('save_data', nextText);
+    page.drain();
+    await expect(failed).rejects.toBe('The message handler is gone');
+    // The failed command's first part went out, and nothing of it after that; the next command
+    // starts under a new id from index 0, which tells the shell to drop that part.
+    const orphan = page.posted[0];
+    expect(page.posted.filter((m) => m.id === orphan.id)).toEqual([orphan]);
+    expect(page.posted[1]).toMatchObject({ command: 'save_data', index: 0, last: false });
+    expect(page.posted[1].id).toBeGreaterThan(orphan.id);
+    expect(page.commands()).toEqual([{ command: 'save_data', args: nextText }]);
+    page.answer(2, 'null');
+    await expect(next).resolves.toBeNull();
+  });
+
+  test("a part the shell refuses fails its command with the shell's text, and the rest is not sent", async () => {
+    const page = new ShellPage(3);
+    page.refusePart = (message) => message.command === 'save_data';
+    const save = page.bridge.invokeJson('save_data', 'i'.repeat(3 * partLength));
+    const version = page.bridge.invoke('plugin:app|version', {});
+    expect(page.posted).toHaveLength(1);
+    await expect(save).rejects.toBe('Could not run save_data: its arguments arrived out of order');
+    page.drain();
+    expect(page.posted.map((m) => [m.command, m.index])).toEqual([
+      ['save_data', 0],
+      ['plugin:app|version', 0],
+    ]);
+    page.answer(1, '"0.2.0"');
+    await expect(version).resolves.toBe('0.2.0');
+  });
+
+  test('a command refused by a part and answered by its last message settles once', async () => {
+    // Quick posts: the whole save is out before the refusal of its first part arrives.
+    const page = new ShellPage(0);
+    page.refusePart = (message) => message.index === 0;
+    const save = page.bridge.invokeJson('save_data', 'j'.repeat(partLength + 1));
+    expect(page.posted.map((m) => m.last)).toEqual([false, true]);
+    await expect(save).rejects.toBe('Could not run save_data: its arguments arrived out of order');
+    page.answer(1, 'null');
+    await expect(save).rejects.toBe('Could not run save_data: its arguments arrived out of order');
+
+    // Counted once: a command given now is still waited for before a close.
+    void page.bridge.invoke('plugin:app|version', {});
+    let settled = false;
+    const settling = page.bridge.settleBeforeClose().then(() => {
+      settled = true;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(settled).toBe(false);
+    page.answer(2, '"0.2.0"');
+    await settling;
+    expect(settled).toBe(true);
   });
 
   test('settling before a close runs the close handler and waits for every answer, failed ones too', async () => {

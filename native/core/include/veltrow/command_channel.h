@@ -1,9 +1,30 @@
 // The channel between the page and the commands, as every window backend runs it.
 //
-// The page sends one message at a time: a command with its JSON arguments, or a leading part of
-// the next command's arguments (large arguments come in parts, so that the window gets to draw
-// between them). The channel joins the parts to the command that follows them, runs each command
-// where it belongs, and answers the commands in the order they were sent.
+// The page's bridge sends each command as one message, or, when its arguments are large, as
+// several, so that the window gets to draw between them. Every message names its command,
+// carries the command's sequence id and its own index among the command's messages, and says
+// whether it is the command's last:
+//   {id: 7, command: "save_data", index: 0, last: false, part: "{\"data\":..."}   a part
+//   {id: 7, command: "save_data", index: 1, last: false, part: "..."}              a part
+//   {id: 7, command: "save_data", index: 2, last: true, args: "...}"}              the rest
+//   {id: 8, command: "load_data", index: 0, last: true, args: "{}"}               a command alone
+// The bridge gives ids that increase from one command to the next; indices count each command's
+// messages from 0. The command's JSON arguments are its parts' texts and its last message's
+// `args`, joined in index order. Members are read by read_channel_message().
+//
+// The channel joins the parts to their command's last message, and refuses a message that does
+// not fit instead of guessing where it belongs:
+//   - a message that continues the pending parts (same id) with an index other than the next,
+//     or under another command's name: the pending parts are dropped with it;
+//   - a message of a new id whose index is not 0: its own earlier messages never came;
+//   - a message whose id is neither the pending parts' nor greater than every id before it: it
+//     belongs to a command that was refused, has run, or was given up (below).
+// A message of a new id while parts of an earlier id are pending drops those parts: the newer
+// command wins, since the bridge starts a command only once the one before has gone out or
+// failed, and the earlier command can never run, as its later messages no longer carry the
+// latest id. A message that cannot be read at all drops the pending parts too: it may have been
+// one of them. Refusals are answered at once with the failure text; no refused message and no
+// parts of a command given up ever reach a command.
 //
 // Where a command runs: the workspace commands (and keeping the start snapshot, which decodes a
 // workspace) on one worker thread, so a large save or a lock
@@ -22,18 +43,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "veltrow/result.h"
 #include "veltrow/serial_worker.h"
 
 namespace veltrow {
 
-// One message as the page's bridge sent it.
+// One message as the page's bridge sent it, its members checked for their types.
 struct ChannelMessage {
-    std::optional<std::string> part;  // a leading part of the next command's arguments
-    std::string command;              // otherwise, the command
-    std::string args;                 // and the rest of its arguments' JSON text
+    std::uint64_t id = 0;     // the sequence id of the command it belongs to
+    std::string command;      // the command's name
+    std::uint64_t index = 0;  // its place among the command's messages, from 0
+    bool last = true;         // whether it ends the command, which then runs
+    std::string text;         // a part of the arguments' JSON text, or the rest of it when last
 };
+
+// A member of a message as the sender gave it, before its type is checked.
+struct NoValue {};     // the member is missing, or undefined
+struct OtherValue {};  // null, an object, an array, or any other type not listed
+using MessageValue = std::variant<NoValue, bool, double, std::string, OtherValue>;
+
+// The members of one message that the channel reads, by name; every other member is ignored.
+struct MessageMembers {
+    MessageValue id;       // a whole number of zero or more, exact in a double
+    MessageValue command;  // text
+    MessageValue index;    // a whole number of zero or more, exact in a double
+    MessageValue last;     // true or false
+    MessageValue part;     // text, in a message that is not the last; missing in the last
+    MessageValue args;     // text, in the last message; missing in the others
+};
+
+// Reads a message's members into a ChannelMessage, or fails with the text the message is to be
+// refused with: what was attempted ("Could not run {command}", or "Could not run the command"
+// without a name), ": ", and which member is missing or of the wrong type.
+Result<ChannelMessage> read_channel_message(MessageMembers members);
 
 enum class CommandPlace { worker, owner };
 
@@ -52,7 +96,7 @@ class CommandChannel {
     // What became of one message.
     struct Outcome {
         enum class Kind {
-            part_taken,  // kept for the next command: answer the message with "null" at once
+            part_taken,  // kept for its command's last message: answer this one with "null" at once
             queued,      // its answer comes through `answered`, under `ticket`
             refused,     // answer the message with `failure` at once
         };
@@ -68,12 +112,14 @@ class CommandChannel {
     // Drops the queued commands, lets a running one finish, and answers nothing more.
     ~CommandChannel();
 
-    // Takes one message, or the reason it was not accepted from its sender. A refused message
-    // drops the parts collected so far, as does a command that cannot be queued any more.
+    // Takes one message, or the reason it could not be read or was not accepted from its
+    // sender, which drops the pending parts. See the top of this file for the rest. A command
+    // that cannot be queued any more is refused too.
     Outcome receive(Result<ChannelMessage> message);
 
-    // The page that sent the parts collected so far is gone (it reloaded, or its process died):
-    // they must not start the next page's first command.
+    // The page that sent the messages so far is gone (it reloaded, or its process died): its
+    // pending parts are dropped, and the next page's bridge starts ids of its own, which need
+    // only increase from its first.
     void drop_parts();
 
     // Runs what has come back from the worker, oldest first: answers, and the owner's commands
@@ -95,9 +141,21 @@ class CommandChannel {
   private:
     Result<std::string> run_caught(std::string_view command, std::string_view args) const;
 
+    // The parts of the command whose last message has not come yet.
+    struct Pending {
+        std::uint64_t id = 0;
+        std::string command;
+        std::uint64_t next_index = 0;
+        std::string text;
+    };
+
+    Outcome queue(std::string command, std::string args);
+
     Runner run_;
     Answered answered_;
-    std::string parts_;
+    std::optional<Pending> pending_;
+    // The greatest id received since the page started; none before its first message.
+    std::optional<std::uint64_t> latest_id_;
     std::uint64_t next_ticket_ = 0;
     std::atomic<int> saves_waiting_{0};
     Mailbox mailbox_;
