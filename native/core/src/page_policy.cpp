@@ -10,11 +10,12 @@
 namespace veltrow {
 namespace {
 
-constexpr std::array<std::string_view, 3> allowed_prefixes = {
+// data: URLs are the engine's own way to carry what it already holds (its form controls may draw
+// from them); they never reach the network. The page itself uses none, and its policy refuses
+// them.
+constexpr std::array<std::string_view, 2> allowed_prefixes = {
     "veltrow://localhost/",
     "data:",
-    // Blob URLs carry the origin that made them: only the page's own.
-    "blob:veltrow://localhost/",
 };
 
 static_assert(allowed_prefixes[0] == app_page_url, "the page's own origin comes first");
@@ -106,7 +107,7 @@ std::string content_security_policy(std::string_view nonce) {
     const std::string own =
         nonce.empty() ? std::string("'self'") : "'self' 'nonce-" + std::string(nonce) + "'";
     return "default-src 'none'; script-src " + own + "; style-src " + own +
-           "; style-src-attr 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+           "; style-src-attr 'unsafe-inline'; img-src 'self'; font-src 'self'; "
            "connect-src 'self'; manifest-src 'self'; media-src 'none'; object-src 'none'; "
            "frame-src 'none'; worker-src 'none'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";

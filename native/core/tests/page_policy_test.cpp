@@ -27,7 +27,7 @@ const std::vector<LoadCase> load_cases = {
     {"veltrow://localhost/assets/index-1.js", true},
     {"VELTROW://LOCALHOST/assets/app.css", true},
     {"data:image/svg+xml,%3Csvg%3E", true},
-    {"blob:veltrow://localhost/1b4e28ba-2fa1-11d2-883f-0016d3cca427", true},
+    {"blob:veltrow://localhost/1b4e28ba-2fa1-11d2-883f-0016d3cca427", false},
     {"http://127.0.0.1:18999/beacon.png", false},
     {"https://example.com/font.woff2", false},
     {"ws://127.0.0.1:18999/socket", false},
@@ -45,7 +45,7 @@ const std::vector<LoadCase> load_cases = {
     {"", false},
 };
 
-TEST(PageLoads, OnlyTheOriginDataAndItsOwnBlobsMayLoad) {
+TEST(PageLoads, OnlyTheOriginAndDataMayLoad) {
     for (const LoadCase& c : load_cases)
         EXPECT_EQ(may_page_load(c.url), c.allowed) << c.url;
 }
@@ -112,25 +112,18 @@ std::map<std::string, std::string> directives_of(const std::string& policy) {
 TEST(SecurityPolicy, EveryKindOfLoadIsTheOriginsOnly) {
     const auto directives = directives_of(content_security_policy());
     const std::map<std::string, std::string> expected = {
-        {"default-src", "'none'"},
-        {"script-src", "'self'"},
-        {"style-src", "'self'"},
-        {"style-src-attr", "'unsafe-inline'"},
-        {"img-src", "'self' data: blob:"},
-        {"font-src", "'self' data:"},
-        {"connect-src", "'self'"},
-        {"manifest-src", "'self'"},
-        {"media-src", "'none'"},
-        {"object-src", "'none'"},
-        {"frame-src", "'none'"},
-        {"worker-src", "'none'"},
-        {"base-uri", "'none'"},
-        {"form-action", "'none'"},
+        {"default-src", "'none'"},     {"script-src", "'self'"},
+        {"style-src", "'self'"},       {"style-src-attr", "'unsafe-inline'"},
+        {"img-src", "'self'"},         {"font-src", "'self'"},
+        {"connect-src", "'self'"},     {"manifest-src", "'self'"},
+        {"media-src", "'none'"},       {"object-src", "'none'"},
+        {"frame-src", "'none'"},       {"worker-src", "'none'"},
+        {"base-uri", "'none'"},        {"form-action", "'none'"},
         {"frame-ancestors", "'none'"},
     };
     EXPECT_EQ(directives, expected);
     const std::string policy = content_security_policy();
-    for (const char* loose : {"unsafe-eval", "http:", "https:", "*", "ws:"})
+    for (const char* loose : {"unsafe-eval", "http:", "https:", "*", "ws:", "data:", "blob:"})
         EXPECT_EQ(policy.find(loose), std::string::npos) << loose;
 }
 

@@ -14,9 +14,9 @@
 
 namespace veltrow {
 
-// The address prefixes the page may load from, compared with the URL's beginning (the scheme in
-// any letter case): the app's origin, and data: and blob: URLs, which the engine makes from what
-// the page already holds and which never reach the network.
+// The address prefixes the page's engine may load from, compared with the URL's beginning in any
+// letter case: the app's origin, and data: URLs, which carry what the engine already holds and
+// never reach the network.
 std::vector<std::string_view> page_load_prefixes();
 
 // True when the page's engine may load `url`: an address with one of page_load_prefixes(). Every
@@ -39,12 +39,12 @@ std::string content_rule_list_identifier();
 std::string make_policy_nonce();
 
 // The Content-Security-Policy of a document the app serves. Scripts, style sheets, images, fonts
-// and connections come from the app's origin only (images and fonts also from data: and blob:);
-// nothing may be framed, embedded, or submitted anywhere, and nothing is evaluated from text. With
-// a nonce, the document's own inline script and style elements that carry it may run; without
-// one, no inline script or style element does. Style attributes stay allowed: the start snapshot's
-// server-rendered markup carries the page's own style attributes (a colour square, the progress
-// ring's angle), and whatever they hold can only load from the origin above.
+// and connections come from the app's origin only; nothing may be framed, embedded, or submitted
+// anywhere, and nothing is evaluated from text. With a nonce, the document's own inline script and
+// style elements that carry it may run; without one, no inline script or style element does. Style
+// attributes stay allowed: the start snapshot's server-rendered markup carries the page's own style
+// attributes (a colour square, the progress ring's angle), and whatever they hold can only load
+// from the origin above.
 std::string content_security_policy(std::string_view nonce = {});
 
 // The headers of every response on the app's origin besides its Content-Type: the policy above
