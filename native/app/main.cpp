@@ -1,5 +1,6 @@
 // Veltrow's entry point: wires the page, the commands and the shell together, or runs one of the
 // command-line actions that need no window.
+#include <array>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -18,7 +19,8 @@
 namespace {
 
 int run(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    // A program can be started with no argument at all, not even its own name.
+    const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
     auto command = veltrow::parse_command_line(arguments);
     if (!command) {
         std::cerr << command.error() << "\n";
@@ -37,14 +39,11 @@ int run(int argc, char** argv) {
     config.assets = &veltrow::embedded_assets();
     config.automation = command.value().automation;
 
-    // Our own options are taken out before GTK sees the rest: GApplication rejects options it
-    // does not know, and refuses them itself.
-    std::vector<char*> rest{argv[0]};
-    for (std::string& argument : command.value().toolkit) {
-        rest.push_back(argument.data());
-    }
-    rest.push_back(nullptr);
-    return veltrow::run_shell(std::move(config), static_cast<int>(rest.size()) - 1, rest.data());
+    // GTK is given the program name alone: every argument is ours and has been read, and
+    // GApplication would refuse the ones it does not know itself.
+    static char fallback_name[] = "veltrow";
+    std::array<char*, 2> program{argc > 0 ? argv[0] : fallback_name, nullptr};
+    return veltrow::run_shell(std::move(config), 1, program.data());
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "veltrow: " << error.what() << "\n";
+        std::cerr << "veltrow: " << veltrow::escape_control_characters(error.what()) << "\n";
     } catch (...) {
         std::cerr << "veltrow: unknown error\n";
     }

@@ -315,6 +315,25 @@ std::size_t utf8_sequence_length(std::string_view text) {
     return length;
 }
 
+// The code point of the valid UTF-8 sequence of `length` bytes that starts `text`.
+char32_t code_point(std::string_view text, std::size_t length) {
+    static constexpr unsigned char lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    char32_t point = static_cast<unsigned char>(text[0]) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i) {
+        point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
+    }
+    return point;
+}
+
+// The C1 controls, which some terminals obey as they obey ESC sequences, and the bidirectional
+// marks, embeddings, overrides and isolates, which make a terminal show the text after them in
+// another order than it was written.
+bool is_escaped_format_character(char32_t point) {
+    return (point >= 0x80 && point <= 0x9f) || point == 0x061c || point == 0x200e ||
+           point == 0x200f || (point >= 0x202a && point <= 0x202e) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 }  // namespace
 
 std::string escape_control_characters(std::string_view text) {
@@ -328,9 +347,12 @@ std::string escape_control_characters(std::string_view text) {
             escaped += lead == '\t' ? "\\t" : lead == '\n' ? "\\n" : "\\r";
         } else if (length == 0 || lead < 0x20 || lead == 0x7f) {
             escaped.append("\\x").append(1, digits[lead >> 4]).append(1, digits[lead & 0xf]);
-        } else if (lead == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0) {
-            const auto second = static_cast<unsigned char>(text[1]);
-            escaped.append("\\u00").append(1, digits[second >> 4]).append(1, digits[second & 0xf]);
+        } else if (const char32_t point = code_point(text, length);
+                   is_escaped_format_character(point)) {
+            escaped.append("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                escaped.append(1, digits[(point >> shift) & 0xf]);
+            }
         } else {
             escaped.append(text.substr(0, length));
         }
@@ -363,18 +385,26 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
                 option = &candidate;
         }
         if (option == nullptr) {
-            command.toolkit.emplace_back(argument);
-            continue;
+            // Nothing is left for the window toolkit: a mistyped option would otherwise reach GTK,
+            // which words its refusal its own way, and without a display fails on that first.
+            if (argument.empty()) {
+                return Failure{"veltrow: unexpected empty argument" + std::string(see_help)};
+            }
+            return Failure{std::string(argument.starts_with('-')
+                                           ? "veltrow: unknown option "
+                                           : "veltrow: unexpected argument ") +
+                           escape_control_characters(argument) + std::string(see_help)};
         }
+        // The options quoted below are names from the table, never text the person typed.
         if (!chosen.empty()) {
-            return Failure{"veltrow: " + std::string(chosen) + " and " + std::string(argument) +
+            return Failure{"veltrow: " + std::string(chosen) + " and " + std::string(option->name) +
                            " cannot be combined" + std::string(see_help)};
         }
         chosen = option->name;
         command.action = option->action;
         if (option->takes_path) {
             if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-                return Failure{"veltrow: " + std::string(argument) + " needs a PATH" +
+                return Failure{"veltrow: " + std::string(option->name) + " needs a PATH" +
                                std::string(see_help)};
             }
             command.path = std::string(arguments[++i]);
@@ -383,9 +413,8 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
     if (command.format && command.action != Action::export_workspace) {
         return Failure{"veltrow: --format goes with --export only" + std::string(see_help)};
     }
-    if (command.action != Action::open_window && !command.toolkit.empty()) {
-        return Failure{"veltrow: unknown option " + command.toolkit.front() + " for " +
-                       std::string(chosen) + std::string(see_help)};
+    if (command.automation && command.action != Action::open_window) {
+        return Failure{"veltrow: --automation goes with the window only" + std::string(see_help)};
     }
     return command;
 }

@@ -348,6 +348,23 @@ TEST_F(ExchangeTest, ExportNeverWritesOverVeltrowsOwnFiles) {
     }
 }
 
+// The UTF-8 form of `point`, below U+10000. The bidirectional controls in these tests are made
+// with it, so that no literal in this file holds one and no line of it is shown reordered.
+std::string utf8(char32_t point) {
+    std::string text;
+    if (point < 0x80) {
+        text += static_cast<char>(point);
+    } else if (point < 0x800) {
+        text += static_cast<char>(0xc0 | (point >> 6));
+        text += static_cast<char>(0x80 | (point & 0x3f));
+    } else {
+        text += static_cast<char>(0xe0 | (point >> 12));
+        text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+        text += static_cast<char>(0x80 | (point & 0x3f));
+    }
+    return text;
+}
+
 TEST(ControlCharacters, AreEscapedAndEverythingElseKept) {
     struct Case {
         const char* label;
@@ -378,13 +395,28 @@ TEST(ControlCharacters, AreEscapedAndEverythingElseKept) {
         {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"a surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)"},
         {"backslashes stay", R"(C:\Users\n)", R"(C:\Users\n)"},
+        {"right-to-left override", "report" + utf8(0x202e) + "txt.exe", R"(report\u202etxt.exe)"},
+        {"every embedding and override",
+         utf8(0x202a) + utf8(0x202b) + utf8(0x202c) + utf8(0x202d) + utf8(0x202e),
+         R"(\u202a\u202b\u202c\u202d\u202e)"},
+        {"every isolate",
+         utf8(0x2066) + "a" + utf8(0x2067) + "b" + utf8(0x2068) + "c" + utf8(0x2069),
+         R"(\u2066a\u2067b\u2068c\u2069)"},
+        {"left-to-right, right-to-left and Arabic letter marks",
+         utf8(0x200e) + utf8(0x200f) + utf8(0x061c), R"(\u200e\u200f\u061c)"},
+        {"neighbours of the bidirectional controls stay",
+         "\u061B\u061D\u200D\u2010\u2029\u202F\u2065\u206A",
+         "\u061B\u061D\u200D\u2010\u2029\u202F\u2065\u206A"},
+        {"a cut override", "\xe2\x80", R"(\xe2\x80)"},
+        {"Hebrew and Arabic letters stay", "שלום مرحبا", "שלום مرحبا"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escape_control_characters(c.text), c.shown) << c.label;
     }
 }
 
-// Every line the command line prints is one line, with no byte that a terminal acts on.
+// Every line the command line prints is one line, with no byte that a terminal acts on and no
+// character that reorders what the terminal shows.
 bool is_one_plain_line(const std::string& text) {
     if (text.empty() || text.back() != '\n') {
         return false;
@@ -392,6 +424,12 @@ bool is_one_plain_line(const std::string& text) {
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7f || byte == 0x9b) {
+            return false;
+        }
+    }
+    for (const char32_t reordering : {0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d,
+                                      0x202e, 0x2066, 0x2067, 0x2068, 0x2069}) {
+        if (text.find(utf8(reordering)) != std::string::npos) {
             return false;
         }
     }
@@ -422,6 +460,15 @@ TEST_F(ExchangeTest, TextFromAFileCannotDriveTheTerminal) {
         const std::string& line = outcome.status == exit_success ? outcome.out : outcome.err;
         EXPECT_TRUE(is_one_plain_line(line)) << line;
         EXPECT_NE(line.find("missing\\n\\x1b[2Jfile.json"), std::string::npos) << line;
+    }
+    // An override in a path would show "exported ... to evil.json" as something else.
+    const std::string reversed = path_as_utf8(dir_.path()) + "/evil" + utf8(0x202e) + "nosj.json";
+    for (const char* option : {"--export", "--import", "--add"}) {
+        const Outcome outcome = run({option, reversed});
+        SCOPED_TRACE(option);
+        const std::string& line = outcome.status == exit_success ? outcome.out : outcome.err;
+        EXPECT_TRUE(is_one_plain_line(line)) << line;
+        EXPECT_NE(line.find("evil\\u202enosj.json"), std::string::npos) << line;
     }
 }
 
@@ -462,59 +509,113 @@ TEST_F(ExchangeTest, HelpAndVersionNeedNoStore) {
 }
 
 TEST(CommandLineParsing, TellsWindowRunsFromActionsAndRefusesMisuse) {
+    const std::string overridden = "--x" + utf8(0x202e) + "plh-- ,\xff";
     struct Case {
         std::vector<std::string_view> arguments;
         Action action;
         std::string path;
         bool automation;
-        std::vector<std::string> toolkit;
         std::string failure;  // empty when it parses
     };
     const std::vector<Case> cases{
-        {{}, Action::open_window, "", false, {}, ""},
-        {{"--automation"}, Action::open_window, "", true, {}, ""},
-        {{"--gtk-debug=all", "--automation"},
-         Action::open_window,
-         "",
-         true,
-         {"--gtk-debug=all"},
-         ""},
-        {{"--unknown"}, Action::open_window, "", false, {"--unknown"}, ""},
-        {{"--export", "out.json"}, Action::export_workspace, "out.json", false, {}, ""},
-        {{"--export", "-"}, Action::export_workspace, "-", false, {}, ""},
-        {{"--import", "--help"}, Action::import_workspace, "--help", false, {}, ""},
-        {{"--help"}, Action::help, "", false, {}, ""},
-        {{"-h"}, Action::help, "", false, {}, ""},
-        {{"--version"}, Action::version, "", false, {}, ""},
+        {{}, Action::open_window, "", false, ""},
+        {{"--automation"}, Action::open_window, "", true, ""},
+        {{"--export", "out.json"}, Action::export_workspace, "out.json", false, ""},
+        {{"--export", "-"}, Action::export_workspace, "-", false, ""},
+        {{"--import", "--help"}, Action::import_workspace, "--help", false, ""},
+        {{"--add", "-x.ics"}, Action::add_tasks, "-x.ics", false, ""},
+        {{"--help"}, Action::help, "", false, ""},
+        {{"-h"}, Action::help, "", false, ""},
+        {{"--version"}, Action::version, "", false, ""},
         {{"--export"},
          Action::open_window,
          "",
          false,
-         {},
          "veltrow: --export needs a PATH (see veltrow --help)"},
         {{"--import", ""},
          Action::open_window,
          "",
          false,
-         {},
          "veltrow: --import needs a PATH (see veltrow --help)"},
         {{"--export", "a", "--import", "b"},
          Action::open_window,
          "",
          false,
-         {},
          "veltrow: --export and --import cannot be combined (see veltrow --help)"},
+        {{"--automation", "--version"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: --automation goes with the window only (see veltrow --help)"},
+        // Nothing goes on to the window toolkit: its options are refused like any other.
+        {{"--unknown"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unknown option --unknown (see veltrow --help)"},
+        {{"--automation", "--gtk-debug=all"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unknown option --gtk-debug=all (see veltrow --help)"},
+        {{"--display", ":1"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unknown option --display (see veltrow --help)"},
+        {{"--export=out.json"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unknown option --export=out.json (see veltrow --help)"},
         {{"--version", "--bogus"},
          Action::open_window,
          "",
          false,
-         {},
-         "veltrow: unknown option --bogus for --version (see veltrow --help)"},
+         "veltrow: unknown option --bogus (see veltrow --help)"},
+        {{"--bogus", "--version"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unknown option --bogus (see veltrow --help)"},
+        {{"-"}, Action::open_window, "", false, "veltrow: unknown option - (see veltrow --help)"},
+        {{"--"}, Action::open_window, "", false, "veltrow: unknown option -- (see veltrow --help)"},
+        {{"tasks.ics"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unexpected argument tasks.ics (see veltrow --help)"},
+        {{"--export", "a.json", "b.json"},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unexpected argument b.json (see veltrow --help)"},
+        {{""},
+         Action::open_window,
+         "",
+         false,
+         "veltrow: unexpected empty argument (see veltrow --help)"},
+        // What is quoted is escaped, so it can neither drive nor reorder the terminal.
+        {{"--\x1b]0;title\x07\x1b[2J"},
+         Action::open_window,
+         "",
+         false,
+         R"(veltrow: unknown option --\x1b]0;title\x07\x1b[2J (see veltrow --help))"},
+        {{"a\nb\rc\xc2\x9b"},
+         Action::open_window,
+         "",
+         false,
+         R"(veltrow: unexpected argument a\nb\rc\u009b (see veltrow --help))"},
+        {{overridden},
+         Action::open_window,
+         "",
+         false,
+         R"(veltrow: unknown option --x\u202eplh-- ,\xff (see veltrow --help))"},
     };
     for (const Case& c : cases) {
         std::string label;
         for (std::string_view argument : c.arguments) {
-            label.append(argument).append(" ");
+            label.append(escape_control_characters(argument)).append(" ");
         }
         auto parsed = parse_command_line(c.arguments);
         if (!c.failure.empty()) {
@@ -526,8 +627,26 @@ TEST(CommandLineParsing, TellsWindowRunsFromActionsAndRefusesMisuse) {
         EXPECT_EQ(parsed.value().action, c.action) << label;
         EXPECT_EQ(parsed.value().path, c.path) << label;
         EXPECT_EQ(parsed.value().automation, c.automation) << label;
-        EXPECT_EQ(parsed.value().toolkit, c.toolkit) << label;
     }
+}
+
+TEST_F(ExchangeTest, AMisusedCommandLineRunsNothingAndTouchesNoStore) {
+    const std::string overridden = "--" + utf8(0x202e);
+    const std::vector<std::vector<std::string_view>> misuses{
+        {"--export", "out.json", "--bogus"},
+        {"--add", "tasks.ics", "more.ics"},
+        {"--import", "in.json", overridden},
+    };
+    for (const std::vector<std::string_view>& arguments : misuses) {
+        SCOPED_TRACE(escape_control_characters(arguments.back()));
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, exit_usage);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(is_one_plain_line(outcome.err + "\n")) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(" (see veltrow --help)")) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir()));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out.json"));
 }
 
 }  // namespace
