@@ -2,6 +2,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -34,6 +35,11 @@ constexpr const char* x_project_created_at = "X-VELTROW-PROJECT-CREATED-AT";
 constexpr const char* x_created_at = "X-VELTROW-CREATED-AT";
 constexpr const char* x_completed_at = "X-VELTROW-COMPLETED-AT";
 constexpr const char* x_due_date = "X-VELTROW-DUE-DATE";
+// The exact texts beside the standard properties that cannot carry them (see exact_text_value).
+constexpr const char* x_title_exact = "X-VELTROW-TITLE-EXACT";
+constexpr const char* x_note_exact = "X-VELTROW-NOTE-EXACT";
+constexpr const char* x_project_name_exact = "X-VELTROW-PROJECT-NAME-EXACT";
+constexpr const char* x_project_description_exact = "X-VELTROW-PROJECT-DESCRIPTION-EXACT";
 constexpr const char* x_calendar_name = "X-WR-CALNAME";
 
 struct ComponentFree {
@@ -175,10 +181,14 @@ std::string due_day(const icaltimetype& due) {
     return day_text(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-void add_x_property(icalcomponent* component, const char* name, const std::string& value) {
-    icalproperty* property = icalproperty_new_x(value.c_str());
+icalproperty* new_x_property(const char* name, const char* value) {
+    icalproperty* property = icalproperty_new_x(value);
     icalproperty_set_x_name(property, name);
-    icalcomponent_add_property(component, property);
+    return property;
+}
+
+void add_x_property(icalcomponent* component, const char* name, const std::string& value) {
+    icalcomponent_add_property(component, new_x_property(name, value.c_str()));
 }
 
 // The value of the first X- property named `name`, if there is one with a value.
@@ -204,6 +214,173 @@ std::string_view trimmed(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// How the reader takes a text from its standard property: whole, or without the white space at
+// its ends, as titles and project names are read.
+enum class Ends { kept, trimmed };
+
+// The control characters an iCalendar TEXT value cannot hold: all but HTAB (RFC 5545's CONTROL)
+// and LF, which is written as "\n".
+bool is_uncarried_control(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f;
+}
+
+// True when the standard property gives `text` back exactly. libical writes the control
+// characters other than HTAB and LF as they are, which no reader has to accept, and drops
+// CR, BS and FF; and it reads a value without the spaces and tabs at its ends.
+bool carried_exactly(std::string_view text, Ends ends) {
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return is_uncarried_control(static_cast<unsigned char>(c)); })) {
+        return false;
+    }
+    if (ends == Ends::trimmed) {
+        return trimmed(text) == text;
+    }
+    return text.empty() || (text.front() != ' ' && text.front() != '\t' && text.back() != ' ' &&
+                            text.back() != '\t');
+}
+
+// What a calendar program is shown of a text it cannot be given exactly: CR LF and a lone CR
+// become the line end LF, and each other control character a space, so the words on either side
+// of it stay apart.
+std::string readable_text(std::string_view text) {
+    std::string readable;
+    readable.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r') {
+            readable += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            readable += is_uncarried_control(byte) ? ' ' : text[i];
+        }
+    }
+    return readable;
+}
+
+// The bytes an exact text's value holds only as %XX: every control character, the space (libical
+// drops spaces at the ends of a value), and the characters that have a meaning in iCalendar text
+// (the escape character, the list and field separators) or in this encoding. What is left needs
+// no escaping, so a reader that takes an X- value as it stands and one that reads it as TEXT see
+// the same characters, and a program that writes the value again has nothing to escape in it.
+bool is_percent_encoded(unsigned char byte) {
+    return byte <= 0x20 || byte == 0x7f || byte == '%' || byte == '\\' || byte == ',' ||
+           byte == ';';
+}
+
+// The value of an X-VELTROW-*-EXACT property: the UTF-8 bytes of `text`, percent-encoded where
+// is_percent_encoded says. The hexadecimal digits are lower-case because Python's icalendar
+// module takes %2C, %3A, %3B and %5C in any value it reads for escaped characters of its own and
+// decodes them before its own unescaping, which would change the text; it leaves %2c and the
+// like alone.
+std::string exact_text_value(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string value;
+    value.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_percent_encoded(byte)) {
+            value.append(1, '%').append(1, digits[byte >> 4]).append(1, digits[byte & 0xf]);
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The text an exact value holds, read as percent-encoding: %XX (in either case) is the byte XX,
+// any other byte itself, so a value whose escapes a program decoded in part on the way still
+// gives its text. None when an escape is cut or holds no hexadecimal number, when a control
+// character stands in the value as it is (exact_text_value never writes one), or when the text
+// is not UTF-8.
+std::optional<std::string> text_of_exact_value(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte != '%') {
+            if (byte < 0x20 || byte == 0x7f) {
+                return std::nullopt;
+            }
+            text += value[i];
+            continue;
+        }
+        const int high = i + 2 < value.size() ? hex_digit(value[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(value[i + 2]) : -1;
+        if (low < 0) {
+            return std::nullopt;
+        }
+        text += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The exact text of an X-VELTROW-*-EXACT value `exact` (null when there is none), taken only when
+// it is well formed, not empty, and its readable form is what the standard property beside it
+// holds (`standard`, as read, null when there is none; spaces and tabs at the ends aside, which
+// libical drops). A program that changed the standard property and kept ours as it was leaves a
+// text that is no longer the task's, and the standard property is taken instead.
+std::optional<std::string> exact_text(const char* exact, const char* standard) {
+    if (exact == nullptr) {
+        return std::nullopt;
+    }
+    auto text = text_of_exact_value(exact);
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    constexpr std::string_view edges = " \t";
+    const auto without_edges = [&](std::string_view value) {
+        const std::size_t first = value.find_first_not_of(edges);
+        return first == std::string_view::npos
+                   ? std::string_view()
+                   : value.substr(first, value.find_last_not_of(edges) - first + 1);
+    };
+    const std::string readable = readable_text(*text);
+    if (without_edges(readable) != without_edges(standard != nullptr ? standard : "")) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Writes `text` into the property `make` builds from a value, the standard property that other
+// programs show. When that property cannot carry the text exactly, it gets the readable form,
+// and the exact text goes beside it in the X- property `exact_name`.
+template <typename Make>
+void add_text(icalcomponent* component, const std::string& text, Ends ends, Make make,
+              const char* exact_name) {
+    if (carried_exactly(text, ends)) {
+        icalcomponent_add_property(component, make(text.c_str()));
+        return;
+    }
+    icalcomponent_add_property(component, make(readable_text(text).c_str()));
+    add_x_property(component, exact_name, exact_text_value(text));
+}
+
+// A project colour the page can draw as it is: "#" and six hexadecimal digits, in either case.
+// Anything else in a file (a CSS expression, a URL) never reaches the store.
+bool is_hex_color(std::string_view color) {
+    return color.size() == 7 && color[0] == '#' &&
+           std::all_of(color.begin() + 1, color.end(), [](char c) { return hex_digit(c) >= 0; });
 }
 
 // 64-bit FNV-1a, seeded: a stable hash of a text, the same on every platform and run.
@@ -320,12 +497,13 @@ struct TodoProperties {
     std::size_t attendees = 0;
     std::optional<std::string> error;  // the first damage libical found in the VTODO
     // The value of the first X- property of each of Veltrow's names, in the order of x_names.
-    std::array<const char*, 8> x_values{};
+    std::array<const char*, 12> x_values{};
 };
 
-constexpr std::array<const char*, 8> x_names{
-    x_due_date,   x_completed_at,  x_created_at,          x_project_name,
-    x_project_id, x_project_color, x_project_description, x_project_created_at};
+constexpr std::array<const char*, 12> x_names{
+    x_due_date,    x_completed_at,  x_created_at,          x_project_name,
+    x_project_id,  x_project_color, x_project_description, x_project_created_at,
+    x_title_exact, x_note_exact,    x_project_name_exact,  x_project_description_exact};
 
 enum XIndex : std::size_t {
     x_due_date_index,
@@ -336,6 +514,10 @@ enum XIndex : std::size_t {
     x_project_color_index,
     x_project_description_index,
     x_project_created_at_index,
+    x_title_exact_index,
+    x_note_exact_index,
+    x_project_name_exact_index,
+    x_project_description_exact_index,
 };
 
 void gather_x(TodoProperties& found, icalproperty* property) {
@@ -444,12 +626,18 @@ IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
 
     const char* summary =
         found.summary != nullptr ? icalproperty_get_summary(found.summary) : nullptr;
-    const std::string_view title = trimmed(summary != nullptr ? summary : "");
-    task.title = std::string(title.empty() ? untitled_task : title);
-    if (found.description != nullptr) {
-        if (const char* description = icalproperty_get_description(found.description)) {
-            task.note = description;
-        }
+    if (auto exact = exact_text(found.x_values[x_title_exact_index], summary)) {
+        task.title = std::move(*exact);
+    } else {
+        const std::string_view title = trimmed(summary != nullptr ? summary : "");
+        task.title = std::string(title.empty() ? untitled_task : title);
+    }
+    const char* description =
+        found.description != nullptr ? icalproperty_get_description(found.description) : nullptr;
+    if (auto exact = exact_text(found.x_values[x_note_exact_index], description)) {
+        task.note = std::move(*exact);
+    } else if (description != nullptr) {
+        task.note = description;
     }
 
     if (found.due != nullptr) {
@@ -494,8 +682,11 @@ IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
         task.created_at = instant_text(now);
     }
 
-    if (auto name = kept_x(found, x_project_name_index); name && !trimmed(*name).empty()) {
-        read.project_name = trimmed(*name);
+    const char* project_name = found.x_values[x_project_name_index];
+    if (auto exact = exact_text(found.x_values[x_project_name_exact_index], project_name)) {
+        read.project_name = std::move(*exact);
+    } else if (project_name != nullptr && !trimmed(project_name).empty()) {
+        read.project_name = trimmed(project_name);
     } else {
         for (icalproperty* category : found.categories) {
             const char* value = icalproperty_get_categories(category);
@@ -509,8 +700,14 @@ IcalendarTask read_todo(icalcomponent* todo, const std::string& calendar_name,
         read.project_name = calendar_name.empty() ? std::string(fallback_project) : calendar_name;
     }
     read.project_id = kept_x(found, x_project_id_index).value_or("");
-    read.project_color = kept_x(found, x_project_color_index);
-    read.project_description = kept_x(found, x_project_description_index);
+    if (auto color = kept_x(found, x_project_color_index); color && is_hex_color(*color)) {
+        read.project_color = std::move(color);
+    }
+    read.project_description = exact_text(found.x_values[x_project_description_exact_index],
+                                          found.x_values[x_project_description_index]);
+    if (!read.project_description) {
+        read.project_description = kept_x(found, x_project_description_index);
+    }
     read.project_created_at = kept_x(found, x_project_created_at_index);
 
     if (found.repeats) {
@@ -581,9 +778,9 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
         if (!comes_back_exactly(task.created_at)) {
             add_x_property(todo, x_created_at, task.created_at);
         }
-        icalcomponent_add_property(todo, icalproperty_new_summary(task.title.c_str()));
+        add_text(todo, task.title, Ends::trimmed, icalproperty_new_summary, x_title_exact);
         if (!task.note.empty()) {
-            icalcomponent_add_property(todo, icalproperty_new_description(task.note.c_str()));
+            add_text(todo, task.note, Ends::kept, icalproperty_new_description, x_note_exact);
         }
         if (auto due = calendar_day(task.due_date)) {
             icalcomponent_add_property(todo, icalproperty_new_due(*due));
@@ -606,14 +803,24 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
         }
         if (const auto found = projects.find(task.project_id); found != projects.end()) {
             const Project& project = *found->second;
-            if (!trimmed(project.name).empty()) {
-                icalcomponent_add_property(todo, icalproperty_new_categories(project.name.c_str()));
+            const bool name_carried = carried_exactly(project.name, Ends::trimmed);
+            const std::string readable_name =
+                name_carried ? std::string() : readable_text(project.name);
+            const std::string& name = name_carried ? project.name : readable_name;
+            if (!trimmed(name).empty()) {
+                icalcomponent_add_property(todo, icalproperty_new_categories(name.c_str()));
             }
             add_x_property(todo, x_project_id, project.id);
-            add_x_property(todo, x_project_name, project.name);
+            add_x_property(todo, x_project_name, name);
+            if (!name_carried) {
+                add_x_property(todo, x_project_name_exact, exact_text_value(project.name));
+            }
             add_x_property(todo, x_project_color, project.color);
             if (!project.description.empty()) {
-                add_x_property(todo, x_project_description, project.description);
+                add_text(
+                    todo, project.description, Ends::kept,
+                    [](const char* value) { return new_x_property(x_project_description, value); },
+                    x_project_description_exact);
             }
             add_x_property(todo, x_project_created_at, project.created_at);
         }

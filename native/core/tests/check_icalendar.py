@@ -1,5 +1,7 @@
 """Reads an iCalendar export with an independent parser (Debian's python3-icalendar) and checks it
 against the JSON export of the same workspace: the form of every line, then each VTODO's fields.
+A text that its property cannot carry exactly must stand there in its readable form, and whole
+in the X-VELTROW-*-EXACT property beside it; any other text must have no such property.
 
 Usage: check_icalendar.py WORKSPACE.json EXPORT.ics
 Exits 0 when the export is right, 1 with the first difference otherwise, and 77 when the
@@ -8,7 +10,9 @@ icalendar module is missing.
 
 import datetime
 import json
+import re
 import sys
+import urllib.parse
 
 try:
     import icalendar
@@ -19,6 +23,51 @@ except ImportError:
 def fail(message):
     print(message)
     sys.exit(1)
+
+
+# The control characters an iCalendar TEXT value cannot hold (all but HTAB, and LF, written "\n").
+UNCARRIED = re.compile("[\x00-\x08\x0b-\x1f\x7f]")
+# An exact value as this reader must see it: percent-encoded controls, space, "%", "\\", "," and
+# ";" in lower case (python3-icalendar decodes some upper-case escapes itself, wrongly), everything
+# else as it is.
+EXACT_FORM = re.compile(r"(?:[^\x00-\x20\x7f%\\,;]|%(?:[01][0-9a-f]|20|7f|25|5c|2c|3b))*")
+
+
+def misread(text):
+    """python3-icalendar 4.0 unescapes "\\n" before "\\\\", so it reads a backslash written before
+    an "n" as a line break, and it loses a backslash written before a comma or a semicolon; such a
+    text is left to the round trip through libical."""
+    return any(f"\\{c}" in text for c in "nN,;")
+
+
+def readable(text):
+    """What the standard property holds of a text: line ends as LF, other controls as spaces."""
+    return UNCARRIED.sub(" ", re.sub("\r\n?", "\n", text))
+
+
+def needs_exact(text, trimmed):
+    """True when the standard property cannot give `text` back: a control character, or white
+    space at an end that the reader (titles and project names) or libical (spaces, tabs) drops."""
+    if UNCARRIED.search(text):
+        return True
+    if trimmed:
+        return text != text.strip(" \t\r\n\f\v")
+    return text != text.strip(" \t")
+
+
+def check_exact(label, component, name, text, trimmed):
+    value = component.get(name)
+    if not needs_exact(text, trimmed):
+        if value is not None:
+            fail(f"{label}: {name} for a text its property carries: {text!r}")
+        return
+    if value is None:
+        fail(f"{label}: no {name} for {text!r}")
+    if not EXACT_FORM.fullmatch(str(value)):
+        fail(f"{label}: {name} is not in the exact form: {str(value)!r}")
+    exact = urllib.parse.unquote(str(value), errors="strict")
+    if exact != text:
+        fail(f"{label}: {name} gives {exact!r}, not {text!r}")
 
 
 def main(workspace_path, export_path):
@@ -32,6 +81,8 @@ def main(workspace_path, export_path):
     for number, line in enumerate(raw.split(b"\r\n")[:-1], start=1):
         if b"\n" in line or b"\r" in line:
             fail(f"line {number} has a bare line end")
+        if re.search(b"[\x00-\x08\x0b-\x1f\x7f]", line):
+            fail(f"line {number} holds a control character: {line!r}")
         if len(line) > 75:
             fail(f"line {number} is {len(line)} octets long")
 
@@ -52,17 +103,21 @@ def main(workspace_path, export_path):
         label = task["id"]
         expect = [
             ("UID", str(todo.get("UID")), task["id"] + "@veltrow"),
-            ("SUMMARY", str(todo.get("SUMMARY")), task["title"]),
             ("PRIORITY", int(todo.get("PRIORITY")), priorities[task["priority"]]),
             ("STATUS", str(todo.get("STATUS")),
              "COMPLETED" if task["completed"] else "NEEDS-ACTION"),
         ]
-        # python3-icalendar 4.0 unescapes "\\n" before "\\\\", so it reads a backslash written
-        # before an "n" as a line break; such a note is left to the round trip through libical.
-        if task["note"] and "\\n" not in task["note"] and "\\N" not in task["note"]:
-            expect.append(("DESCRIPTION", str(todo.get("DESCRIPTION")), task["note"]))
+        # Spaces and tabs at the ends aside, which a reader need not keep.
+        if not misread(task["title"]):
+            expect.append(("SUMMARY", str(todo.get("SUMMARY")).strip(" \t"),
+                           readable(task["title"]).strip(" \t")))
+        if task["note"] and not misread(task["note"]):
+            expect.append(("DESCRIPTION", str(todo.get("DESCRIPTION")).strip(" \t"),
+                           readable(task["note"]).strip(" \t")))
         elif not task["note"] and "DESCRIPTION" in todo:
             fail(f"{label}: a DESCRIPTION for an empty note")
+        check_exact(label, todo, "X-VELTROW-TITLE-EXACT", task["title"], trimmed=True)
+        check_exact(label, todo, "X-VELTROW-NOTE-EXACT", task["note"], trimmed=False)
         try:
             due = datetime.date.fromisoformat(task["dueDate"])
         except ValueError:
@@ -75,8 +130,16 @@ def main(workspace_path, export_path):
                 fail(f"{label}: a done task without COMPLETED")
         project = projects[task["projectId"]]
         categories = todo.get("CATEGORIES")
-        if "," not in project["name"]:
-            expect.append(("CATEGORIES", [str(c) for c in categories.cats], [project["name"]]))
+        shown_name = readable(project["name"])
+        if not shown_name.strip(" \t\r\n\f\v"):
+            if categories is not None:
+                fail(f"{label}: CATEGORIES for a blank project name")
+        elif "," not in shown_name and not misread(shown_name):
+            expect.append(("CATEGORIES", [str(c).strip(" \t") for c in categories.cats],
+                           [shown_name.strip(" \t")]))
+        check_exact(label, todo, "X-VELTROW-PROJECT-NAME-EXACT", project["name"], trimmed=True)
+        check_exact(label, todo, "X-VELTROW-PROJECT-DESCRIPTION-EXACT", project["description"],
+                    trimmed=False)
         expect.append(("X-VELTROW-PROJECT-ID", str(todo.get("X-VELTROW-PROJECT-ID")),
                        project["id"]))
         expect.append(("X-VELTROW-PROJECT-COLOR", str(todo.get("X-VELTROW-PROJECT-COLOR")),

@@ -126,6 +126,62 @@ AppData edge_workspace() {
     return w;
 }
 
+// Texts for every field of a task and a project, one labelled case each, with whether the text
+// needs an exact copy beside its standard property as a title or project name (read without the
+// white space at its ends) and as a note or project description (read whole, but libical drops
+// spaces and tabs at the ends of any value).
+struct TextCase {
+    const char* label;
+    std::string text;
+    bool exact_as_title;  // a title or project name needs the X-VELTROW-*-EXACT property
+    bool exact_as_note;   // a note or project description needs it
+};
+
+std::vector<TextCase> text_cases() {
+    std::string folded_with_controls;
+    for (int i = 0; i < 12; ++i) {
+        folded_with_controls += "Grüße 日本 😀 \\, ; line\r\n";
+    }
+    return {
+        {"a carriage return", "a\rb", true, true},
+        {"CR LF", "one\r\ntwo", true, true},
+        {"backspace", "a\bb", true, true},
+        {"form feed", "page\fbreak", true, true},
+        {"vertical tab",
+         "a\x0b"
+         "b",
+         true, true},
+        {"SOH",
+         "a\x01"
+         "b",
+         true, true},
+        {"DEL",
+         "a\x7f"
+         "b",
+         true, true},
+        {"NUL", std::string("a\0b", 3), true, true},
+        {"an ESC sequence", "\x1b[31mred\x1b[0m", true, true},
+        {"a control alone", "\x01", true, true},
+        {"CR alone", "\r", true, true},
+        {"a tab inside", "a\tb", false, false},
+        {"a lone line feed", "one\ntwo", false, false},
+        {"backslashes, commas and semicolons", R"(C:\new\n, a; b\)", false, false},
+        {"a percent sign", "100% done", false, false},
+        {"an escape look-alike with a control", "%0D means\rCR, %25 is %", true, true},
+        {"everything at once", "x\\,;%\r\n\t\x01 y\x7f", true, true},
+        {"multi-byte UTF-8", "Grüße 日本 😀", false, false},
+        {"multi-byte UTF-8 around a control", "Grüße\x01日本\x02😀", true, true},
+        {"a right-to-left override", "abc\u202Edef\u202C", false, false},
+        {"an override and a control", "\u202E\r\u2066x\u2069", true, true},
+        {"a long line that is folded", std::string(200, 'w') + "\r" + std::string(200, 'z'), true,
+         true},
+        {"long multi-byte lines with controls", folded_with_controls, true, true},
+        {"spaces at the ends", " padded ", true, true},
+        {"a tab at the start", "\tindented", true, true},
+        {"line feeds at the ends", "\nmiddle\n", true, false},
+    };
+}
+
 std::filesystem::path fixture(const std::string& name) {
     return std::filesystem::path(VELTROW_ICALENDAR_FIXTURES) / name;
 }
@@ -133,6 +189,27 @@ std::filesystem::path fixture(const std::string& name) {
 class IcalendarTest : public testing::HomeTest {
   protected:
     std::filesystem::path backups_dir() const { return data_dir() / backups_directory_name; }
+
+    // Has an independent reader check the export `ics` field by field against the JSON export of
+    // the same store, written beside it.
+    void check_with_another_reader(const std::filesystem::path& ics) {
+#ifndef _WIN32
+        std::filesystem::path json = ics;
+        json.replace_extension(".json");
+        ASSERT_EQ(run({"--export", path_as_utf8(json)}).status, exit_success);
+        const std::string check = std::string("/usr/bin/python3 '") + VELTROW_TESTS_DIR +
+                                  "/check_icalendar.py' '" + path_as_utf8(json) + "' '" +
+                                  path_as_utf8(ics) + "'";
+        const int checked = std::system(check.c_str());
+        if (WIFEXITED(checked) && WEXITSTATUS(checked) == 77) {
+            ADD_FAILURE() << "python3-icalendar is missing (./dev.sh installs it)";
+        } else {
+            EXPECT_EQ(checked, 0) << check;
+        }
+#else
+        (void)ics;
+#endif
+    }
 
     // Adds a fixture with a fixed clock, so the times a file does not give are known.
     Result<AddedTasks> add(const std::filesystem::path& file) {
@@ -157,21 +234,9 @@ TEST_F(IcalendarTest, ExportedWorkspacesComeBackWholeIntoAnEmptyStore) {
         EXPECT_EQ(exported.out, "veltrow: exported the workspace to " + path_as_utf8(ics) + "\n");
         const std::string text = testing::file_bytes(ics);
         ASSERT_TRUE(text.starts_with("BEGIN:VCALENDAR\r\n")) << text.substr(0, 40);
-
-#ifndef _WIN32
-        // An independent reader agrees, field by field, with the JSON export of the same store.
-        const std::filesystem::path json = dir_.path() / (std::string(label) + ".json");
-        ASSERT_EQ(run({"--export", path_as_utf8(json)}).status, exit_success);
-        const std::string check = std::string("/usr/bin/python3 '") + VELTROW_TESTS_DIR +
-                                  "/check_icalendar.py' '" + path_as_utf8(json) + "' '" +
-                                  path_as_utf8(ics) + "'";
-        const int checked = std::system(check.c_str());
-        if (WIFEXITED(checked) && WEXITSTATUS(checked) == 77) {
-            ADD_FAILURE() << "python3-icalendar is missing (./dev.sh installs it)";
-        } else {
-            EXPECT_EQ(checked, 0) << check;
-        }
-#endif
+        // Texts that iCalendar carries as they are get no exact copy beside them.
+        EXPECT_EQ(text.find("-EXACT:"), std::string::npos);
+        check_with_another_reader(ics);
 
         testing::TempDir other;
         const DataDirectoryLookup empty = testing::lookup_in(other.path());
@@ -188,6 +253,242 @@ TEST_F(IcalendarTest, ExportedWorkspacesComeBackWholeIntoAnEmptyStore) {
         for (std::size_t i = 0; i < workspace.tasks.size(); ++i) {
             EXPECT_EQ(back.value().tasks[i], workspace.tasks[i]) << workspace.tasks[i].id;
         }
+    }
+}
+
+TEST_F(IcalendarTest, EveryCharacterOfEveryTextComesBackThroughAnExport) {
+    const std::vector<TextCase> cases = text_cases();
+    AppData workspace;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        workspace.projects.push_back(
+            {"project-" + n, cases[i].text, cases[i].text, "#3e8ed0", "2026-01-02T03:04:05.678Z"});
+        workspace.tasks.push_back({"task-" + n, "project-" + n, cases[i].text, cases[i].text,
+                                   "2026-03-04", "medium", false, "2026-02-03T04:05:06.789Z",
+                                   std::nullopt});
+    }
+    seed(workspace);
+    const std::filesystem::path ics = dir_.path() / "texts.ics";
+    ASSERT_EQ(run({"--export", path_as_utf8(ics)}).status, exit_success);
+    check_with_another_reader(ics);
+
+    // Each text has its exact copy exactly where its property cannot carry it, in a form that
+    // needs no escaping in iCalendar text: %xx for controls, space, "%", "\\", "," and ";".
+    std::string text = testing::file_bytes(ics);
+    for (std::size_t fold = text.find("\r\n "); fold != std::string::npos;
+         fold = text.find("\r\n ", fold)) {
+        text.erase(fold, 3);
+    }
+    for (std::size_t at = text.find("-EXACT:"); at != std::string::npos;
+         at = text.find("-EXACT:", at + 1)) {
+        const std::size_t begin = at + 7;
+        const std::string value = text.substr(begin, text.find("\r\n", begin) - begin);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            EXPECT_FALSE(byte <= 0x20 || byte == 0x7f || byte == '\\' || byte == ',' || byte == ';')
+                << value;
+            if (byte == '%') {
+                ASSERT_LT(i + 2, value.size()) << value;
+                for (const char digit : {value[i + 1], value[i + 2]}) {
+                    EXPECT_TRUE((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))
+                        << value;
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const std::size_t begin = text.find("UID:task-" + std::to_string(i) + "@veltrow\r\n");
+        ASSERT_NE(begin, std::string::npos);
+        const std::string todo = text.substr(begin, text.find("END:VTODO", begin) - begin);
+        const auto has = [&](const char* name) {
+            return todo.find(std::string("\r\n") + name + ":") != std::string::npos;
+        };
+        EXPECT_EQ(has("X-VELTROW-TITLE-EXACT"), cases[i].exact_as_title);
+        EXPECT_EQ(has("X-VELTROW-PROJECT-NAME-EXACT"), cases[i].exact_as_title);
+        EXPECT_EQ(has("X-VELTROW-NOTE-EXACT"), cases[i].exact_as_note);
+        EXPECT_EQ(has("X-VELTROW-PROJECT-DESCRIPTION-EXACT"), cases[i].exact_as_note);
+    }
+
+    testing::TempDir other;
+    const DataDirectoryLookup empty = testing::lookup_in(other.path());
+    const Outcome added = run_command_line(empty, {"--add", path_as_utf8(ics)});
+    ASSERT_EQ(added.status, exit_success) << added.err;
+    StoreSession reader;
+    auto back = load_stored_workspace(empty, std::nullopt, reader);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back.value().projects.size(), cases.size());
+    ASSERT_EQ(back.value().tasks.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(back.value().projects[i], workspace.projects[i]);
+        EXPECT_EQ(back.value().tasks[i], workspace.tasks[i]);
+    }
+}
+
+TEST(IcalendarExactTexts, AreTakenOnlyWhenWholeAndInAgreementWithTheStandardProperty) {
+    struct Case {
+        const char* label;
+        std::string lines;  // of the VTODO, after its UID
+        std::string title;
+        std::string note;
+        std::string project;
+        std::optional<std::string> description;
+    };
+    const std::string summary = "SUMMARY:a\\nb\r\n";
+    const std::string shown = "a\nb";  // the title as SUMMARY gives it
+    const std::vector<Case> cases{
+        {"well formed", summary + "X-VELTROW-TITLE-EXACT:a%0Db", "a\rb", "", "file", {}},
+        {"hexadecimal digits in lower case",
+         summary + "X-VELTROW-TITLE-EXACT:a%0db",
+         "a\rb",
+         "",
+         "file",
+         {}},
+        {"the property's name in mixed case",
+         summary + "X-Veltrow-Title-Exact:a%0Db",
+         "a\rb",
+         "",
+         "file",
+         {}},
+        {"a space at the start, which SUMMARY loses",
+         "SUMMARY:a\r\nX-VELTROW-TITLE-EXACT:%20a",
+         " a",
+         "",
+         "file",
+         {}},
+        {"a cut escape", summary + "X-VELTROW-TITLE-EXACT:a%0", shown, "", "file", {}},
+        {"an escape without digits",
+         summary + "X-VELTROW-TITLE-EXACT:a%zzb",
+         shown,
+         "",
+         "file",
+         {}},
+        {"a percent sign alone", summary + "X-VELTROW-TITLE-EXACT:%", shown, "", "file", {}},
+        {"escapes another reader decoded, and one of a byte that needs none",
+         "SUMMARY:a\\n\\,\\;:\\\\b\r\nX-VELTROW-TITLE-EXACT:a%0D,;:\\\\%62",
+         "a\r,;:\\b",
+         "",
+         "file",
+         {}},
+        {"a control character as it is",
+         summary + "X-VELTROW-TITLE-EXACT:a\x01%0Db",
+         shown,
+         "",
+         "file",
+         {}},
+        {"a tab as it is", summary + "X-VELTROW-TITLE-EXACT:a\t%0Db", shown, "", "file", {}},
+        {"not UTF-8 once decoded",
+         summary + "X-VELTROW-TITLE-EXACT:a%0D%C3",
+         shown,
+         "",
+         "file",
+         {}},
+        {"a title changed by another program",
+         "SUMMARY:Renamed elsewhere\r\nX-VELTROW-TITLE-EXACT:a%0Db",
+         "Renamed elsewhere",
+         "",
+         "file",
+         {}},
+        {"no SUMMARY beside it", "X-VELTROW-TITLE-EXACT:a%0Db", "Untitled task", "", "file", {}},
+        {"a note",
+         summary + "DESCRIPTION:x\\ny\r\nX-VELTROW-NOTE-EXACT:x%0D%0Ay",
+         shown,
+         "x\r\ny",
+         "file",
+         {}},
+        {"a note changed by another program",
+         summary + "DESCRIPTION:new\r\nX-VELTROW-NOTE-EXACT:x%0D%0Ay",
+         shown,
+         "new",
+         "file",
+         {}},
+        {"a project name",
+         summary + "X-VELTROW-PROJECT-NAME:P Q\r\nX-VELTROW-PROJECT-NAME-EXACT:P%01Q",
+         shown,
+         "",
+         "P\x01Q",
+         {}},
+        {"a project name changed by another program",
+         summary + "X-VELTROW-PROJECT-NAME:Other\r\nX-VELTROW-PROJECT-NAME-EXACT:P%01Q",
+         shown,
+         "",
+         "Other",
+         {}},
+        {"a project name without its readable form",
+         summary + "CATEGORIES:Errands\r\nX-VELTROW-PROJECT-NAME-EXACT:P%01Q",
+         shown,
+         "",
+         "Errands",
+         {}},
+        {"a project description",
+         summary + "X-VELTROW-PROJECT-DESCRIPTION:d e\r\nX-VELTROW-PROJECT-DESCRIPTION-EXACT:d%7Fe",
+         shown, "", "file",
+         "d\x7f"
+         "e"},
+        {"a damaged project description",
+         summary + "X-VELTROW-PROJECT-DESCRIPTION:d e\r\nX-VELTROW-PROJECT-DESCRIPTION-EXACT:d%7",
+         shown, "", "file", "d e"},
+        {"a project description alone",
+         summary + "X-VELTROW-PROJECT-DESCRIPTION-EXACT:d%7Fe",
+         shown,
+         "",
+         "file",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:u\r\n" +
+                                 c.lines + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        auto read = decode_icalendar(text, "file", 1'780'000'000);
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read.value().tasks.size(), 1u);
+        const IcalendarTask& task = read.value().tasks[0];
+        EXPECT_EQ(task.task.title, c.title);
+        EXPECT_EQ(task.task.note, c.note);
+        EXPECT_EQ(task.project_name, c.project);
+        EXPECT_EQ(task.project_description, c.description);
+    }
+}
+
+TEST_F(IcalendarTest, AProjectColourIsTakenOnlyInTheFormThePageDraws) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> color;  // the X-VELTROW-PROJECT-COLOR value, if any
+        std::string stored;
+    };
+    // The sample workspace has two projects: a new one takes the palette's third colour.
+    const std::string next = "#32a981";
+    const std::vector<Case> cases{
+        {"no colour", std::nullopt, next},
+        {"lower-case digits", "#7c6df2", "#7c6df2"},
+        {"upper-case digits, kept as written", "#7C6DF2", "#7C6DF2"},
+        {"mixed case", "#aBc123", "#aBc123"},
+        {"a URL", "url(http://127.0.0.1:18999/beacon.png)", next},
+        {"three digits", "#fff", next},
+        {"a colour name", "red", next},
+        {"a colour and a declaration", "#ff6b4a; background:url(x)", next},
+        {"seven digits", "#ff6b4a0", next},
+        {"no hexadecimal digits", "#gggggg", next},
+        {"no number sign", "ff6b4a0", next},
+        {"a custom property's fallback", "var(--x, url(x))", next},
+        {"a function", "rgb(1, 2, 3)", next},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(data_dir());
+        seed(testing::sample_workspace());
+        const std::string file =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VTODO\r\n"
+            "UID:crafted\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Crafted\r\nCATEGORIES:Crafted\r\n" +
+            (c.color ? "X-VELTROW-PROJECT-COLOR:" + *c.color + "\r\n" : "") +
+            "END:VTODO\r\nEND:VCALENDAR\r\n";
+        const Outcome outcome = run({"--add", path_as_utf8(write("crafted.ics", file))});
+        ASSERT_EQ(outcome.status, exit_success) << outcome.err;
+        const AppData after = stored();
+        ASSERT_EQ(after.projects.size(), 3u);
+        EXPECT_EQ(after.projects[2].name, "Crafted");
+        EXPECT_EQ(after.projects[2].color, c.stored);
     }
 }
 

@@ -25,6 +25,14 @@ inline constexpr std::size_t icalendar_size_limit = std::size_t{100} * 1024 * 10
 // an iCalendar value cannot carry exactly (the creation and completion instants with their
 // milliseconds, a due date that is no calendar day) as X-VELTROW-* properties. `version` goes
 // into the PRODID, `now` is the DTSTAMP of every VTODO.
+//
+// A title, note, project name or project description that its property cannot give back exactly
+// (one holding a control character other than TAB and LF, or space at an end that the reader
+// drops) is written there in a readable form, CR LF and a lone CR as a line end and every other
+// control character as a space, and whole beside it in X-VELTROW-TITLE-EXACT,
+// X-VELTROW-NOTE-EXACT, X-VELTROW-PROJECT-NAME-EXACT or X-VELTROW-PROJECT-DESCRIPTION-EXACT: its
+// UTF-8 bytes with the control characters, space, "%", "\", "," and ";" written as %xx
+// (lower-case hexadecimal digits). Other texts get no such property.
 std::string encode_icalendar(const AppData& workspace, std::string_view version, std::time_t now);
 
 // What a file held that a workspace cannot hold as it is; each count says how it was treated.
@@ -47,7 +55,7 @@ struct IcalendarTask {
     std::string project_name;  // the first CATEGORIES value, the calendar's name or the fallback
     // From X-VELTROW-PROJECT-* properties, as Veltrow's own export writes them.
     std::string project_id;
-    std::optional<std::string> project_color;
+    std::optional<std::string> project_color;  // only "#" and six hexadecimal digits, as written
     std::optional<std::string> project_description;
     std::optional<std::string> project_created_at;
 };
@@ -60,9 +68,14 @@ struct IcalendarTasks {
 // Reads the VTODOs of an iCalendar text. `fallback_project` names the project of a task with
 // neither CATEGORIES nor an X-WR-CALNAME; `now` stands for the time of the import where a task
 // has no time of its own. Due dates that are date-times become their calendar day in the local
-// time zone. Fails (kind invalid_input) on a text that is no iCalendar, one that is damaged
-// (not UTF-8, cut short, lines that are no property), and one without any VTODO; the failure
-// text is the reason alone, such as "it is not an iCalendar file".
+// time zone. A text's X-VELTROW-*-EXACT property (see encode_icalendar) is taken instead of its
+// standard property when it is well formed, holds UTF-8 text that is not empty, and its readable
+// form is what the standard property holds; otherwise, as when another program changed the
+// standard property, the standard property is read as if there were no exact one. An
+// X-VELTROW-PROJECT-COLOR that is not "#" and six hexadecimal digits is left out. Fails (kind
+// invalid_input) on a text that is no iCalendar, one that is damaged (not UTF-8, cut short,
+// lines that are no property), and one without any VTODO; the failure text is the reason alone,
+// such as "it is not an iCalendar file".
 Result<IcalendarTasks> decode_icalendar(std::string_view text, std::string_view fallback_project,
                                         std::time_t now);
 
@@ -83,10 +96,10 @@ struct AddedTasks {
 std::string task_id_for_uid(std::string_view uid);
 
 // Appends the tasks of `read` to `workspace`, each to the project of its name (or, for a task of
-// Veltrow's export, of its project id), making the projects that are missing with the six
-// project colours in turn. A task whose id is already in the workspace, or came earlier in the
-// same file, is left out and counted as already present. `now` names the new projects' ids and
-// creation time.
+// Veltrow's export, of its project id), making the projects that are missing with their own
+// colour when they have one and otherwise with the six project colours in turn. A task whose id is
+// already in the workspace, or came earlier in the same file, is left out and counted as already
+// present. `now` names the new projects' ids and creation time.
 AddedTasks add_tasks(AppData& workspace, const IcalendarTasks& read, std::time_t now);
 
 }  // namespace veltrow
