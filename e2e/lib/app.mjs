@@ -288,15 +288,34 @@ export class RunningApp {
   // may then answer "no such window" or not answer at all, now and then without having asked the
   // app to close; the app then gets SIGTERM, as at a log-out, which closes it the same way.
   async quit() {
+    let status;
     try {
       const pid = await this.pid().catch(() => undefined);
       this.session.delete().catch(() => {});
       const ended = await waitForFile(this.statusFile, 5000).catch(() => undefined);
-      if (ended !== undefined) return Number(ended.trim());
-      if (pid !== undefined && existsSync(`/proc/${pid}`)) process.kill(pid, 'SIGTERM');
-      return Number((await waitForFile(this.statusFile, 15000)).trim());
+      if (ended !== undefined) {
+        status = Number(ended.trim());
+      } else {
+        if (pid !== undefined && existsSync(`/proc/${pid}`)) process.kill(pid, 'SIGTERM');
+        status = Number((await waitForFile(this.statusFile, 15000)).trim());
+      }
     } finally {
       await this.driver.stop();
     }
+    // Whatever a test did, the page's security policy refused nothing the app ships; a test that
+    // provokes a refusal on purpose reads standard error itself and ends with quitProvoked().
+    if (!this.provokedRefusal) {
+      const stderr = await readFile(this.stderrFile, 'utf8').catch(() => '');
+      const refused = stderr.split('\n').filter((line) => line.includes("page's security policy"));
+      if (refused.length > 0)
+        throw new Error(`the page refused its own content:\n${refused.join('\n')}`);
+    }
+    return status;
+  }
+
+  // Quits an app whose test made the page's security policy refuse something on purpose.
+  quitProvoked() {
+    this.provokedRefusal = true;
+    return this.quit();
   }
 }

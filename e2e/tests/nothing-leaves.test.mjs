@@ -239,7 +239,7 @@ describe('the page under its security policy', () => {
     await app.waitForWorkspace();
   });
   after(async () => {
-    if (app) await app.quit().catch(() => {});
+    if (app) await app.quitProvoked().catch(() => {});
     await home?.remove();
     await server?.stop();
   });

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -84,6 +85,20 @@ describe('export and import from the command line', () => {
     const usage = await veltrow(home, ['--import']);
     assert.equal(usage.status, 2);
     assert.equal(usage.stderr, 'veltrow: --import needs a PATH (see veltrow --help)\n');
+  });
+
+  test('an option it does not know is named, escaped, and opens no window', async () => {
+    const env = home.env({ DISPLAY: '', WAYLAND_DISPLAY: '' });
+    for (const [argument, shown] of [
+      ['--bogus', '--bogus'],
+      ['--display=:0', '--display=:0'],
+      ['--\u202eevil\x1b[2J', '--\\u202eevil\\x1b[2J'],
+    ]) {
+      const refused = await run(appBinary, [argument], { env }).catch((error) => error);
+      assert.equal(refused.code, 2, argument);
+      assert.equal(refused.stderr, `veltrow: unknown option ${shown} (see veltrow --help)\n`);
+    }
+    assert.equal(existsSync(home.appData), false, 'nothing was created');
   });
 
   test('an export before any run fails and creates no store', async () => {
