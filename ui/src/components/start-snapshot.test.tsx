@@ -5,8 +5,11 @@ import type { AppData } from '../logic/types';
 import { dayFromToday } from '../logic/dates';
 import type { StartData } from '../state/use-app-state';
 import { deferred, FakeBridge, installBridge, type Handler } from '../test-support/fake-bridge';
+import { shownText } from '../test-support/shown-text';
+import { task } from '../test-support/task';
 import { App } from './app';
 import { drawStartScreen } from './start-screen';
+import { drawStartScreen as drawStartScreenAtClose } from './start-snapshot';
 
 let uninstall: (() => void) | undefined;
 let hydrated: Root | undefined;
@@ -17,6 +20,7 @@ afterEach(() => {
   cleanup();
   uninstall?.();
   uninstall = undefined;
+  vi.useRealTimers();
 });
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -63,6 +67,48 @@ async function hydrate(html: string, start: StartData) {
 const rowTitles = () =>
   [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent);
 
+// 24 July 2026 and the days around it, in local time.
+const dayBefore = '2026-07-23';
+const drawnDay = '2026-07-24';
+const dayAfter = '2026-07-25';
+
+/**
+ * Open tasks titled by when they are due around the drawn day: two on it, one the day before it
+ * and one the day after it, so that the figure of tasks due today differs between the drawn day
+ * and its neighbours.
+ */
+function workspaceAround(): AppData {
+  return {
+    projects: [{ id: 'p', name: 'Home', description: '', color: '#3e8ed0', createdAt: 'x' }],
+    tasks: [
+      task('Due on the day', { dueDate: drawnDay }),
+      task('Also due on the day', { dueDate: drawnDay }),
+      task('Due the day before', { dueDate: dayBefore }),
+      task('Due the day after', { dueDate: dayAfter }),
+    ],
+  };
+}
+
+/** What a drawn screen says about dates: each row's due chip, and the figure of tasks due today. */
+function datesShownIn(html: string) {
+  const drawn = document.createElement('div');
+  drawn.innerHTML = html;
+  const due = new Map<string, { label: string | null; overdue: boolean }>();
+  for (const row of drawn.querySelectorAll('.task')) {
+    const chip = [...row.querySelectorAll('.task-body em')].find((em) =>
+      em.textContent?.includes('Due: '),
+    );
+    due.set(row.querySelector('.task-body b')?.textContent ?? '', {
+      label: shownText(chip),
+      overdue: chip?.classList.contains('overdue') ?? false,
+    });
+  }
+  const dueTodayCard = [...drawn.querySelectorAll('.card')].find(
+    (card) => card.querySelector('small')?.textContent === 'Due today',
+  );
+  return { due, dueToday: dueTodayCard?.querySelector('strong')?.textContent };
+}
+
 describe('a start screen drawn at close', () => {
   test.each([10, 1000])(
     'is brought to life as it is, nothing drawn again (%i tasks)',
@@ -76,6 +122,21 @@ describe('a start screen drawn at close', () => {
       expect(root.querySelector('.task')).toBe(firstRow);
     },
   );
+
+  test('takes every date against the day it is drawn for, not the clock', async () => {
+    // The clock is already a day on, as it is when a close crosses midnight while drawing.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 6, 25, 0, 0, 0, 5));
+    const { due, dueToday } = datesShownIn(
+      await drawStartScreen({ workspace: workspaceAround(), viewHeight: 780 }, drawnDay),
+    );
+    expect(due.get('Due on the day')).toEqual({ label: 'Today', overdue: false });
+    expect(due.get('Also due on the day')).toEqual({ label: 'Today', overdue: false });
+    expect(due.get('Due the day after')).toEqual({ label: 'Tomorrow', overdue: false });
+    expect(due.get('Due the day before')?.overdue).toBe(true);
+    expect(due.get('Due the day before')?.label).toMatch(/^Overdue · (?!Today|Tomorrow)/);
+    expect(dueToday).toBe('2');
+  });
 
   test('drawn for another height it does not match, and is drawn again', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -151,9 +212,9 @@ describe('a page started from a snapshot', () => {
 });
 
 describe('closing keeps the start screen', () => {
-  function shell(save: Handler) {
+  function shell(save: Handler, stored: () => AppData = () => workspaceOf(10)) {
     const bridge = new FakeBridge({
-      load_data: async () => workspaceOf(10),
+      load_data: async () => stored(),
       save_data: save,
       'plugin:start|keep_snapshot': async () => null,
     });
@@ -192,6 +253,30 @@ describe('closing keeps the start screen', () => {
     const titles = [...drawn.querySelectorAll('.task .task-body b')].map((b) => b.textContent);
     expect(titles).toContain('Task number 1'); // an open task: the view is all tasks again
     expect(drawn.querySelector('[aria-pressed="true"]')?.textContent).toMatch(/^All/);
+  });
+
+  test('under the day it was drawn for, when the close crosses midnight', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 6, 24, 23, 59, 59, 999));
+    const { bridge, close } = shell(async () => null, workspaceAround);
+    // The real drawing, with the clock passing midnight once it is done and before the screen
+    // is kept.
+    const drawAcrossMidnight = async (start: StartData, today: string) => {
+      const html = await drawStartScreenAtClose(start, today);
+      vi.setSystemTime(new Date(2026, 6, 25, 0, 0, 0, 1));
+      return html;
+    };
+    render(<App drawStartScreen={drawAcrossMidnight} />);
+    await flush();
+    await flush();
+    await close();
+    const [call] = kept(bridge);
+    expect(dayFromToday(0)).toBe(dayAfter);
+    expect(call.args.date).toBe(drawnDay);
+    const { due, dueToday } = datesShownIn(call.args.html as string);
+    expect(due.get('Due on the day')?.label).toBe('Today');
+    expect(due.get('Due the day after')?.label).toBe('Tomorrow');
+    expect(dueToday).toBe('2');
   });
 
   test('not when the last save failed', async () => {

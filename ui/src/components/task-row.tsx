@@ -1,6 +1,6 @@
 import { memo, useId, useState, type RefCallback, type RefObject } from 'react';
 import { AsWritten } from './as-written';
-import { dueLabel, isOverdue } from '../logic/dates';
+import { dueLabelOn, isOverdue } from '../logic/dates';
 import type { Project, Task } from '../logic/types';
 import { drawnColor } from '../logic/palette';
 import { CalendarDaysGlyph, CheckGlyph, CircleCheckGlyph, FlagGlyph, PencilGlyph } from './glyphs';
@@ -90,7 +90,7 @@ const TaskRowContent = memo(function TaskRowContent({
               {calendarGlyph}
               <small className="visually-hidden">, Due: </small>
               {overdue ? 'Overdue · ' : ''}
-              {dueLabel(task.dueDate)}
+              {dueLabelOn(task.dueDate, today)}
             </em>
           )}
           <em className={`priority ${task.priority}`}>

@@ -111,8 +111,17 @@ export function sortDueDates(dates: Iterable<string>): string[] {
  * text that names no real day is shown as it is rather than as some nearby day.
  */
 export function dueLabel(date: string, now: Date = new Date(), locale?: string): string {
-  if (date === dayFromToday(0, now)) return 'Today';
-  if (date === dayFromToday(1, now)) return 'Tomorrow';
+  return dueLabelOn(date, dayFromToday(0, now), locale);
+}
+
+/**
+ * The text `dueLabel` shows for `date` on the local day `today` (YYYY-MM-DD), with no look at the
+ * clock: a screen drawn for one day labels every row for that day, however long it takes to draw.
+ */
+export function dueLabelOn(date: string, today: string, locale?: string): string {
+  if (date === today) return 'Today';
+  const todayNoon = calendarDay(today);
+  if (todayNoon !== undefined && date === dayFromToday(1, todayNoon)) return 'Tomorrow';
   const noon = calendarDay(date);
   return noon ? monthDayFormat(locale).format(noon) : date;
 }

@@ -122,11 +122,16 @@ export interface AppStateOptions {
   /** The served document's start screen, for a page that brings it to life. */
   start?: StartData;
   /**
-   * Draws the screen a start shows of `start` (all tasks, no filter, no search, no dialog, the
-   * list at its top). When given, the window's close keeps it for the next start, once every
-   * change is stored.
+   * Draws the screen a start shows of `start` on the local day `today` (all tasks, no filter, no
+   * search, no dialog, the list at its top). When given, the window's close keeps it for the next
+   * start, once every change is stored.
    */
-  drawStartScreen?: (start: StartData) => Promise<string>;
+  drawStartScreen?: (start: StartData, today: string) => Promise<string>;
+  /**
+   * The local day (YYYY-MM-DD) every date on the screen is taken against. Given only where a
+   * screen is drawn for one fixed day; without it the clock is read at every render.
+   */
+  today?: string;
   loadEnvironment?: LoadEnvironment;
   save?: (data: AppData) => Promise<void>;
   /** What a save waits for before it starts: by default the next frame's drawing. */
@@ -221,8 +226,9 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     }
   }, [workspace, loaded, loadEnvironment]);
 
-  // Read at every render so a page left open over midnight follows the new day.
-  const today = dayFromToday(0);
+  // Read at every render so a page left open over midnight follows the new day; a screen drawn
+  // for the start snapshot takes every date against the one day it is kept under instead.
+  const today = options.today ?? dayFromToday(0);
   const figures = taskList({
     workspace,
     selectedView: view.selectedView,
@@ -252,8 +258,13 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         const { loaded: stored, storageMessage: failed } = closing.current;
         if (drawStartScreen === undefined || !stored || failed !== null) return;
         const start = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
-        const html = await drawStartScreen(start);
-        await keepStartScreen({ ...start, html, date: dayFromToday(0) });
+        // The day is read once, before drawing: the screen's "Today" labels, overdue marks and
+        // figures are those of the day it is kept under, even when the close crosses midnight.
+        // The shell serves it only on that day, so the page that brings it to life draws the
+        // same labels.
+        const today = dayFromToday(0);
+        const html = await drawStartScreen(start, today);
+        await keepStartScreen({ ...start, html, date: today });
       }),
     [drawStartScreen],
   );
