@@ -1,5 +1,6 @@
 // Runs the executable without a window, as a person does from a terminal.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -82,4 +83,25 @@ export async function workspaceFile(home, name, task = {}) {
   const file = join(home.root, name);
   await writeFile(file, JSON.stringify(oneTaskWorkspace(task)));
   return file;
+}
+
+// Another program holding the database's write lock until release() is called.
+export async function holdWriteLock(database) {
+  const holder = spawn('sqlite3', [database], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  holder.stdout.on('data', (chunk) => (output += chunk));
+  holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'holding';\n");
+  const deadline = Date.now() + 10000;
+  while (!output.includes('holding')) {
+    if (holder.exitCode !== null || Date.now() > deadline)
+      throw new Error(`could not take the lock: ${output}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return {
+    async release() {
+      if (holder.exitCode !== null) return;
+      holder.stdin.end('ROLLBACK;\n');
+      await once(holder, 'exit');
+    },
+  };
 }

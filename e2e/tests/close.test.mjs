@@ -4,9 +4,10 @@
 // ends with status 0 and the store holds the change.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { makeWorkspace } from '../bench/workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported } from '../lib/command-line.mjs';
+import { exported, holdWriteLock } from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
 const ENTER = '\uE007';
@@ -82,7 +83,8 @@ describe('closing at once after a change keeps the change', () => {
       await closer.close(pid);
       const { status, endedMs } = await app.waitForExit(pid, requested, 30000);
       t.diagnostic(`the process ended ${endedMs.toFixed(0)} ms after the close request`);
-      assert.equal(status, 0);
+      // The page never said its changes were stored: the status says something may be lost.
+      assert.equal(status, 1);
       assert.match(
         await app.waitForStderr(''),
         /^veltrow: the window closed before everything was saved: 0 saves were dropped, and the page did not say that it had sent its last changes$/m,
@@ -122,4 +124,81 @@ describe('closing at once after a change keeps the change', () => {
       }
     }
   }
+});
+
+// While another program holds the store's write lock, a tick's save waits for it and a close
+// waits for the save: the window is gone, the process still runs.
+async function closingOnAHeldStore(home) {
+  const app = await appWithTasks(home, 50);
+  const pid = await app.pid();
+  const lock = await holdWriteLock(home.database);
+  const crossedOff = `() => document.querySelector('.progress strong').textContent`;
+  const before = await app.session.execute(`return (${crossedOff})();`);
+  await app.session.click(
+    await app.session.find('.task:not(.done) button[aria-label="Complete task"]'),
+  );
+  // The page has taken the tick (its figure moved on): its save is waiting for the lock, or for
+  // its frame.
+  await app.session.waitFor(`(before) => (${crossedOff})() !== before`, 10000, before);
+  process.kill(pid, 'SIGTERM');
+  // The close is under way and waits: the process is still there.
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.ok(existsSync(`/proc/${pid}`), 'the close waits for the save');
+  return { app, pid, lock };
+}
+
+describe('a close that is cut short', () => {
+  test('a second SIGTERM during a close ends the process at once, saying what was left', async (t) => {
+    const home = await PrivateHome.create();
+    let app;
+    let lock;
+    try {
+      let pid;
+      ({ app, pid, lock } = await closingOnAHeldStore(home));
+      const again = performance.now();
+      process.kill(pid, 'SIGTERM');
+      const { status, endedMs } = await app.waitForExit(pid, again);
+      t.diagnostic(`the process ended ${endedMs.toFixed(0)} ms after the second SIGTERM`);
+      assert.ok(endedMs < 1000, `the process took ${endedMs.toFixed(0)} ms to end`);
+      assert.equal(status, 1);
+      assert.match(
+        await app.waitForStderr('did not say'),
+        /^veltrow: the window closed before everything was saved: \d+ saves? (was|were) dropped, and the page did not say that it had sent its last changes$/m,
+      );
+    } finally {
+      await lock?.release();
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
+
+  test("the page's process dying during a close ends the close from the main loop", async () => {
+    const home = await PrivateHome.create();
+    let app;
+    let lock;
+    try {
+      let pid;
+      ({ app, pid, lock } = await closingOnAHeldStore(home));
+      const pages = await app.pageProcesses();
+      assert.ok(pages.length > 0, 'the page has a process');
+      const killed = performance.now();
+      for (const page of pages) process.kill(page, 'SIGKILL');
+      const { status } = await app.waitForExit(pid, killed);
+      // Ended by the close, not by a crash: the status is the close's own, and says that the
+      // page's last changes were never confirmed.
+      assert.equal(status, 1);
+      // WebKit tells of the death either through the page's unanswered call or through the
+      // view's own signal first; either way the close ends once, from the main loop.
+      const stderr = await app.waitForStderr('did not say');
+      assert.match(
+        stderr,
+        /the page's process ended while the window closed|the page could not send its last changes/,
+      );
+      assert.match(stderr, /the page did not say that it had sent its last changes/);
+    } finally {
+      await lock?.release();
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
 });

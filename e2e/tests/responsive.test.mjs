@@ -7,10 +7,10 @@
 // loop is free while the save runs.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { once } from 'node:events';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { holdWriteLock } from '../lib/command-line.mjs';
 import { appForSuite } from '../lib/suite.mjs';
 
 const run = promisify(execFile);
@@ -112,27 +112,6 @@ async function watchSave(app, timeoutMs = 30000) {
     answeredWhileRunning += 1;
     if (Date.now() > deadline) throw new Error('the save never settled');
   }
-}
-
-// Another program holding the database's write lock until release() is called.
-async function holdWriteLock(database) {
-  const holder = spawn('sqlite3', [database], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let output = '';
-  holder.stdout.on('data', (chunk) => (output += chunk));
-  holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'holding';\n");
-  const deadline = Date.now() + 10000;
-  while (!output.includes('holding')) {
-    if (holder.exitCode !== null || Date.now() > deadline)
-      throw new Error(`could not take the lock: ${output}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  return {
-    async release() {
-      if (holder.exitCode !== null) return;
-      holder.stdin.end('ROLLBACK;\n');
-      await once(holder, 'exit');
-    },
-  };
 }
 
 describe('the window while the store works', () => {

@@ -435,7 +435,12 @@ std::string usage_text() {
            "  -h, --help      print this help\n"
            "\n"
            "The workspace is kept in ${XDG_DATA_HOME:-~/.local/share}/com.marbeck.veltrow/\n"
-           "veltrow.sqlite3; a backup of it goes to backups/ beside it every day it changes.\n";
+           "veltrow.sqlite3; a backup of it goes to backups/ beside it every day it changes.\n"
+           "\n"
+           "Exit status: 0 when the window closed with every change stored, or the action\n"
+           "succeeded; 1 when an action failed, or the window closed before every change was\n"
+           "stored (within 10 seconds of the close, 12 when the page stopped answering); 2 when\n"
+           "the options were used wrongly; 101 when the window could not be opened.\n";
 }
 
 int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,

@@ -35,6 +35,7 @@
 #include "page_loads.h"
 #include "page_scripts.h"
 #include "stall_watch.h"
+#include "veltrow/close_coordinator.h"
 #include "veltrow/page_policy.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
@@ -46,15 +47,15 @@ namespace {
 
 using detail::GlibPtr;
 
-// Where a close request stands. Main loop only.
+// Where a close request stands. The coordinator decides; the rest carries its answers out. Main
+// loop only, but for the mirror the watchdog reads.
 struct Closing {
-    bool requested = false;
-    std::chrono::steady_clock::time_point deadline;
-    // The page answered that every change it held was sent and answered; false when it never
-    // answered (hung, or its process gone) or the request came before there was a page.
-    std::atomic<bool> page_settled{false};
-    bool page_asked = false;  // the page was asked to send what it holds
+    CloseCoordinator coordinator;
+    // The page confirmed that everything it held was stored, for the watchdog's thread.
+    std::atomic<bool> page_confirmed{false};
     guint deadline_source = 0;
+    // Ends the loop from the main loop after the page's process died during the close.
+    guint end_source = 0;
     GlibPtr<GCancellable> cancellable{g_cancellable_new()};
 };
 
@@ -69,7 +70,7 @@ struct Shell {
         g_cancellable_cancel(closing.cancellable.get());
         for (guint source : signal_sources)
             g_source_remove(source);
-        for (guint source : {closing.deadline_source, page_failure_source}) {
+        for (guint source : {closing.deadline_source, closing.end_source, page_failure_source}) {
             if (source != 0)
                 g_source_remove(source);
         }
@@ -362,25 +363,20 @@ void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
 }
 
 // --- Closing ----------------------------------------------------------------------------------
+//
+// What a close does and when it ends is the coordinator's (veltrow/close_coordinator.h); these
+// functions carry its answers out.
 
-// How long past the close's deadline the watchdog waits for the main loop before it ends the
-// process itself.
-constexpr auto close_grace = std::chrono::seconds(2);
-
-// The line a close leaves when it ran out of time or the page never confirmed its changes.
-void report_unsaved(int dropped_saves, bool running, bool page_unsettled) noexcept {
-    std::fprintf(
-        stderr, "veltrow: the window closed before everything was saved: %d %s dropped%s%s\n",
-        dropped_saves, dropped_saves == 1 ? "save was" : "saves were",
-        running ? ", one command was still running" : "",
-        page_unsettled ? ", and the page did not say that it had sent its last changes" : "");
+// The line a close leaves when something may have been lost.
+void report_close(const CloseState& state) noexcept {
+    try {
+        if (auto line = close_report(state))
+            report(*line);
+    } catch (...) {
+        // Out of memory while saying so: the status still tells.
+    }
     std::fflush(stderr);
 }
-//
-// A close request hides the window at once, then gives the page the time to send every change it
-// has not sent yet and waits for the store's answers, within close_bound. Only then does the
-// window go and the loop end; run_shell lets the worker finish what is queued by the same
-// deadline.
 
 // Ends the close: the window goes and the event loop stops.
 void finish_close(Shell& shell) {
@@ -395,9 +391,18 @@ void finish_close(Shell& shell) {
         g_application_quit(G_APPLICATION(shell.application.get()));
 }
 
+void carry_out(Shell& shell, const CloseAction& action);
+
 gboolean on_close_deadline(gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     shell.closing.deadline_source = 0;
+    carry_out(shell, shell.closing.coordinator.deadline_passed());
+    return G_SOURCE_REMOVE;
+}
+
+gboolean end_close_after_page_death(gpointer data) noexcept {
+    Shell& shell = *static_cast<Shell*>(data);
+    shell.closing.end_source = 0;
     finish_close(shell);
     return G_SOURCE_REMOVE;
 }
@@ -411,12 +416,10 @@ void on_page_settled(GObject* view, GAsyncResult* result, gpointer data) noexcep
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     Shell& shell = *static_cast<Shell*>(data);
-    if (error) {
+    if (error)
         report(std::string("the page could not send its last changes: ") + error->message);
-    } else {
-        shell.closing.page_settled = true;
-    }
-    finish_close(shell);
+    shell.closing.page_confirmed = !error;
+    carry_out(shell, shell.closing.coordinator.page_answered(!error));
 }
 
 // The page's bridge sends what the page still holds and answers once every command it sent has
@@ -427,41 +430,62 @@ constexpr const char* settle_page_script =
     "bridge.settleBeforeClose();"
     "return true;";
 
-void request_close(Shell& shell) {
-    if (shell.closing.requested)
-        return;
-    shell.closing.requested = true;
-    shell.closing.deadline = std::chrono::steady_clock::now() + close_bound;
-    if (shell.window == nullptr || shell.web_view == nullptr) {
-        finish_close(shell);
-        return;
+// The deadline's timer needs the main loop, and WebKit can hold the main loop while it waits on a
+// web process that stopped answering. The watchdog ends the process without it, a little after the
+// deadline, unless the close has finished by then.
+void start_watchdog(Shell& shell) {
+    shell.close_watchdog = std::jthread([&shell,
+                                         deadline = shell.closing.coordinator.watchdog_deadline()](
+                                            const std::stop_token& stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_until(lock, stop, deadline, [] { return false; });
+        if (stop.stop_requested())
+            return;
+        const CloseState state{true,
+                               shell.closing.page_confirmed.load(),
+                               {static_cast<std::size_t>(shell.commands->saves_waiting()), false}};
+        report_close(state);
+        std::fflush(stdout);
+        std::_Exit(close_exit_status(state));
+    });
+}
+
+void carry_out(Shell& shell, const CloseAction& action) {
+    if (action.hide_window && shell.window != nullptr) {
+        // Closing feels instant: the window is gone from the screen before any waiting starts. A
+        // hidden page draws no frames, so nothing it sends waits for one.
+        gtk_widget_hide(shell.window);
     }
-    shell.closing.deadline_source =
-        g_timeout_add(static_cast<guint>(std::chrono::milliseconds(close_bound).count()),
-                      on_close_deadline, &shell);
-    // The deadline's timer needs the main loop, and WebKit can hold the main loop while it waits
-    // on a web process that stopped answering. The watchdog ends the process without it, a little
-    // after the deadline, unless the close has finished by then.
-    shell.close_watchdog = std::jthread(
-        [&shell, deadline = shell.closing.deadline + close_grace](const std::stop_token& stop) {
-            std::mutex mutex;
-            std::condition_variable_any wake;
-            std::unique_lock lock(mutex);
-            wake.wait_until(lock, stop, deadline, [] { return false; });
-            if (stop.stop_requested())
-                return;
-            const int dropped = shell.commands->saves_waiting();
-            report_unsaved(dropped, false, !shell.closing.page_settled.load());
-            std::fflush(stdout);
-            std::_Exit(dropped > 0 ? 1 : 0);
-        });
-    // Closing feels instant: the window is gone from the screen before any waiting starts. A
-    // hidden page draws no frames, so nothing it sends waits for one.
-    gtk_widget_hide(shell.window);
-    shell.closing.page_asked = true;
-    webkit_web_view_call_async_javascript_function(
-        shell.web_view, settle_page_script, -1, nullptr, nullptr, nullptr,
-        shell.closing.cancellable.get(), on_page_settled, &shell);
+    if (action.ask_page && shell.web_view != nullptr) {
+        webkit_web_view_call_async_javascript_function(
+            shell.web_view, settle_page_script, -1, nullptr, nullptr, nullptr,
+            shell.closing.cancellable.get(), on_page_settled, &shell);
+    }
+    if (action.start_deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            shell.closing.coordinator.deadline() - std::chrono::steady_clock::now());
+        shell.closing.deadline_source = g_timeout_add(
+            static_cast<guint>(std::max<std::int64_t>(left.count(), 0)), on_close_deadline, &shell);
+        start_watchdog(shell);
+    }
+    if (action.end_loop)
+        finish_close(shell);
+    if (action.end_now) {
+        // Asked twice: what the worker has not stored by now is left, and said so.
+        const CloseState state = shell.closing.coordinator.state(
+            {static_cast<std::size_t>(shell.commands->saves_waiting()), false});
+        report_close(state);
+        std::fflush(stdout);
+        std::_Exit(close_exit_status(state));
+    }
+}
+
+void request_close(Shell& shell) {
+    const bool has_page = shell.window != nullptr && shell.web_view != nullptr;
+    carry_out(shell,
+              shell.closing.coordinator.requested(std::chrono::steady_clock::now(), has_page));
 }
 
 gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
@@ -475,7 +499,7 @@ void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
 }
 
 // SIGTERM, SIGINT and SIGHUP, as a session sends them when it ends, close the window the same
-// way.
+// way; a second one during the close ends the process at once.
 gboolean on_quit_signal(gpointer data) noexcept {
     request_close(*static_cast<Shell*>(data));
     return G_SOURCE_CONTINUE;
@@ -572,9 +596,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     const std::string cause = termination_cause(reason);
     // Parts of an argument from the page that is gone must not start the next page's command.
     shell.commands->page_gone();
-    if (shell.closing.requested) {
+    if (shell.closing.coordinator.closing()) {
         report("the page's process ended while the window closed (" + cause + ")");
-        finish_close(shell);
+        // The view is still in use while it emits this signal: it goes from the main loop.
+        if (shell.closing.coordinator.page_died().end_loop && shell.closing.end_source == 0)
+            shell.closing.end_source = g_idle_add(end_close_after_page_death, &shell);
         return;
     }
     if (shell.page_failures.record(std::chrono::steady_clock::now()) ==
@@ -930,29 +956,30 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
     // The loop has ended and the window is gone. The worker hands nothing more back, but it
     // stores every command still queued within the close's deadline.
-    const auto deadline = shell.closing.requested ? shell.closing.deadline
-                                                  : std::chrono::steady_clock::now() + close_bound;
+    const auto deadline = shell.closing.coordinator.closing()
+                              ? shell.closing.coordinator.deadline()
+                              : std::chrono::steady_clock::now() + close_bound;
     const SerialWorker::Unfinished unfinished = shell.commands->finish(deadline);
     if (shell.close_watchdog.joinable()) {
         shell.close_watchdog.request_stop();
         shell.close_watchdog.join();
     }
-    const int dropped_saves = static_cast<int>(unfinished.dropped);
     if (stalls)
         stalls->report();
-    const bool page_unsettled = shell.closing.page_asked && !shell.closing.page_settled;
-    if (dropped_saves > 0 || unfinished.running || page_unsettled) {
-        report_unsaved(dropped_saves, unfinished.running, page_unsettled);
-        if (dropped_saves > 0 && status == 0)
-            status = 1;
-    }
+    const CloseState state =
+        shell.closing.coordinator.state({unfinished.dropped, unfinished.running});
+    report_close(state);
+    if (shell.activation_failed)
+        status = startup_failure_status;
+    else if (status == 0)
+        status = close_exit_status(state);
     if (unfinished.running) {
         // The running command is left as it is: a save is one transaction, which SQLite commits
         // whole or not at all, however the process ends.
         std::fflush(stdout);
-        std::_Exit(shell.activation_failed ? startup_failure_status : status);
+        std::_Exit(status);
     }
-    return shell.activation_failed ? startup_failure_status : status;
+    return status;
 }
 
 }  // namespace veltrow

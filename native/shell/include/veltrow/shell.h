@@ -45,10 +45,12 @@ inline constexpr int startup_failure_status = 101;
 // holds, and runs every command queued, within 10 seconds; past that, what has not started is
 // dropped with a line on standard error, and a command still running is left to the end of the
 // process (a save commits whole or not at all). A page whose process dies is loaded again, and
-// given up with a message in the window after its third death within a minute. Gives the
-// process's exit status: 0 after the window closed with everything stored, 1 when a close dropped
-// saves, startup_failure_status (with a report on standard error) when the shell could not start,
-// for example without a display. `argc`/`argv` must hold no option of the program's own.
+// given up with a message in the window after its third death within a minute. A second close
+// request during a close ends the process at once. Gives the process's exit status (see
+// veltrow/close_coordinator.h): 0 after the window closed with everything stored, 1 when a close
+// may have lost a change (a save dropped or still running, or the page never confirmed its last
+// changes), startup_failure_status (with a report on standard error) when the shell could not
+// start, for example without a display. `argc`/`argv` must hold no option of the program's own.
 int run_shell(ShellConfig config, int argc, char** argv);
 
 }  // namespace veltrow
