@@ -33,6 +33,11 @@ export class XInput {
     if (answer !== 'sent') throw new Error(`no window of process ${pid} to close (${answer})`);
   }
 
+  // Whether process `pid` shows a window on the screen.
+  async shown(pid) {
+    return (await this.request(`shown ${pid}`)) === 'shown';
+  }
+
   // Clicks the first mouse button at a position on the screen.
   async click(x, y) {
     const answer = await this.request(`click ${Math.round(x)} ${Math.round(y)}`);

@@ -6,6 +6,7 @@ Reads one request a line on standard input and answers each with one line:
                process PID (by _NET_WM_PID); answers "sent", or "none" when it shows no window
   click X Y    moves the pointer to screen position X, Y and clicks the first button through the
                XTEST extension; answers "clicked"
+  shown PID    answers "shown" when process PID shows a mapped top-level window, else "none"
 It stays running, so a request costs a round trip to the X server and nothing more.
 """
 import sys
@@ -57,6 +58,8 @@ for line in sys.stdin:
     words = line.split()
     if words[0] == 'close':
         print(close(int(words[1])), flush=True)
+    elif words[0] == 'shown':
+        print('shown' if window_of(int(words[1])) is not None else 'none', flush=True)
     elif words[0] == 'click':
         print(click(int(words[1]), int(words[2])), flush=True)
     else:

@@ -5,9 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { makeWorkspace } from '../bench/workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported, holdWriteLock } from '../lib/command-line.mjs';
+import { exported, holdWriteLock, veltrow } from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
 const ENTER = '\uE007';
@@ -195,6 +196,112 @@ describe('a close that is cut short', () => {
         /the page's process ended while the window closed|the page could not send its last changes/,
       );
       assert.match(stderr, /the page did not say that it had sent its last changes/);
+    } finally {
+      await lock?.release();
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
+});
+
+describe('a save that fails during a close', () => {
+  let x;
+  before(async () => {
+    x = await XInput.start();
+  });
+  after(async () => {
+    await x?.stop();
+  });
+
+  // Waits until the app's window is on the screen (`shown`) or not.
+  async function untilShown(pid, shown, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    while ((await x.shown(pid)) !== shown) {
+      if (Date.now() > deadline)
+        throw new Error(`the window was never ${shown ? 'shown' : 'gone'}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  // Ticks the first open task and waits until the page has taken it; gives its title.
+  async function tick(app) {
+    const title = await app.session.execute(
+      `return document.querySelector('.task:not(.done) .task-body b').textContent;`,
+    );
+    const crossedOff = `() => document.querySelector('.progress strong').textContent`;
+    const before = await app.session.execute(`return (${crossedOff})();`);
+    await app.session.click(
+      await app.session.find('.task:not(.done) button[aria-label="Complete task"]'),
+    );
+    await app.session.waitFor(`(before) => (${crossedOff})() !== before`, 10000, before);
+    return title;
+  }
+
+  test('is tried again while the close lasts: a lock let go in time loses nothing', async () => {
+    const home = await PrivateHome.create();
+    let app;
+    let lock;
+    try {
+      app = await appWithTasks(home, 50);
+      const pid = await app.pid();
+      lock = await holdWriteLock(home.database);
+      const title = await tick(app);
+      const requested = performance.now();
+      await x.close(pid);
+      // The first try gives up after the store's usual five seconds' wait; the lock goes after it.
+      await new Promise((resolve) => setTimeout(resolve, 6500));
+      await lock.release();
+      const { status } = await app.waitForExit(pid, requested, 20000);
+      const stderr = await app.waitForStderr('');
+      assert.equal(status, 0, stderr);
+      const store = await exported(home);
+      assert.ok(
+        store.tasks.some((t) => t.title === title && t.completed),
+        'the tick is stored',
+      );
+    } finally {
+      await lock?.release();
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
+
+  test('brings the window back with the warning; the next close keeps the changes in a recovery file', async () => {
+    const home = await PrivateHome.create();
+    let app;
+    let lock;
+    try {
+      app = await appWithTasks(home, 50);
+      const pid = await app.pid();
+      lock = await holdWriteLock(home.database);
+      const title = await tick(app);
+      await x.close(pid);
+      await untilShown(pid, false, 2000);
+      // Past the tries the close allows, the window is back, and the page says why.
+      await untilShown(pid, true, 15000);
+      const warning = await app.session.execute(
+        `return document.querySelector('.storage-warning')?.textContent ?? null;`,
+      );
+      assert.match(warning, /^Changes are not saved: .*database is locked/);
+
+      const requested = performance.now();
+      await x.close(pid);
+      const { status } = await app.waitForExit(pid, requested, 20000);
+      assert.equal(status, 1);
+      const stderr = await app.waitForStderr('kept in');
+      const path = /the changes that could not be saved are kept in (\S+\.json);/.exec(stderr)?.[1];
+      assert.ok(path, stderr);
+      const kept = JSON.parse(await readFile(path, 'utf8'));
+      assert.ok(
+        kept.tasks.some((t) => t.title === title && t.completed),
+        'the file has the tick',
+      );
+      await lock.release();
+      // The store never took it; an import brings it back.
+      assert.ok(!(await exported(home)).tasks.some((t) => t.title === title && t.completed));
+      const imported = await veltrow(home, ['--import', path]);
+      assert.equal(imported.status, 0, imported.stderr);
+      assert.ok((await exported(home)).tasks.some((t) => t.title === title && t.completed));
     } finally {
       await lock?.release();
       await app?.driver.stop();

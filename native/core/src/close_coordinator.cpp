@@ -43,10 +43,17 @@ CloseAction CloseCoordinator::requested(Clock::time_point now, bool has_page) {
     return {};
 }
 
-CloseAction CloseCoordinator::page_answered(bool confirmed) {
+CloseAction CloseCoordinator::page_answered(PageAnswer answer) {
     if (step_ != Step::closing)
         return {};
-    page_confirmed_ = confirmed;
+    page_confirmed_ = answer == PageAnswer::stored;
+    if (answer == PageAnswer::unsaved && !came_back_) {
+        // The person believes the change is kept; the window comes back with the page's warning.
+        came_back_ = true;
+        step_ = Step::open;
+        page_asked_ = false;
+        return {.stop_deadline = true, .show_window = true};
+    }
     step_ = Step::ended;
     return {.end_loop = true};
 }

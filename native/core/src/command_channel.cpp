@@ -154,6 +154,8 @@ CommandChannel::Outcome CommandChannel::queue(std::string command, std::string a
             if (save)
                 --saves_waiting_;
             auto answer = run_caught(command, args);
+            if (save)
+                note_save(answer, args);
             mailbox_.post(
                 [this, ticket, answer = std::move(answer)] { answered_(ticket, answer); });
         };
@@ -171,6 +173,20 @@ CommandChannel::Outcome CommandChannel::queue(std::string command, std::string a
         return {Outcome::Kind::refused, 0, "Could not run the command: the window is closing"};
     }
     return {Outcome::Kind::queued, ticket, {}};
+}
+
+void CommandChannel::note_save(const Result<std::string>& answer, const std::string& args) {
+    const std::scoped_lock lock(unsaved_mutex_);
+    if (answer) {
+        unsaved_.reset();
+    } else {
+        unsaved_ = args;
+    }
+}
+
+std::optional<std::string> CommandChannel::unsaved() const {
+    const std::scoped_lock lock(unsaved_mutex_);
+    return unsaved_;
 }
 
 void CommandChannel::drop_parts() {

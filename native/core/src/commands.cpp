@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <chrono>
+#include <thread>
+
 #include "codec_internal.h"
 #include "command_arguments.h"
 #include "veltrow/codec.h"
@@ -11,6 +14,9 @@ namespace veltrow {
 namespace {
 
 enum class Requirement { required, optional };
+
+// The pause between two attempts of a save during a close.
+constexpr std::chrono::milliseconds close_retry_pause{50};
 
 // Looks up and decodes one workspace argument. An optional argument that is absent or null gives
 // std::nullopt. Any failure is already worded as the command's argument failure.
@@ -61,13 +67,32 @@ Result<std::string> save_data(const CommandRequest& request, const DataDirectory
     if (!data) {
         return std::move(data).failure();
     }
-    if (auto saved = save_stored_workspace(lookup, *data.value(), session); !saved) {
-        return std::move(saved).failure();
+    // A store that another program holds is waited for as long as a save waits. While the window
+    // closes, a save that still finds it locked is tried again until the close wants its answer:
+    // the other program may let go in time, and the person's last change is at stake.
+    for (;;) {
+        auto saved = save_stored_workspace(lookup, *data.value(), session);
+        if (saved)
+            return std::string("null");
+        if (saved.kind() != FailureKind::busy || session.close_answer_by->load() == 0 ||
+            write_wait_milliseconds(session) <= close_retry_pause.count())
+            return std::move(saved).failure();
+        // A lock that is refused without waiting (SQLite does so to break a deadlock) must not
+        // make this loop spin.
+        std::this_thread::sleep_for(close_retry_pause);
     }
-    return std::string("null");
 }
 
 }  // namespace
+
+Result<AppData> workspace_of_save(std::string_view args) {
+    const CommandRequest request{save_data_command, args};
+    auto data = read_workspace_argument(request, "data", Requirement::required);
+    if (!data) {
+        return std::move(data).failure();
+    }
+    return std::move(*data.value());
+}
 
 std::optional<Result<std::string>> run_workspace_command(const CommandRequest& request,
                                                          const DataDirectoryLookup& lookup,

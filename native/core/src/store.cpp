@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -613,6 +614,7 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
         return std::move(opened).failure();
     }
     auto& [directory, connection] = opened.value();
+    sqlite3_busy_timeout(connection.get(), write_wait_milliseconds(session));
     // The write lock is taken before anything is read, so no other window can save between the
     // check and the replace.
     auto transaction = Transaction::begin(connection, Transaction::Lock::immediate);
@@ -716,6 +718,20 @@ WorkspaceFingerprint fingerprint_of(const AppData& workspace) {
         }
     }
     return hasher.finish();
+}
+
+std::int64_t steady_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int write_wait_milliseconds(const StoreSession& session) {
+    const std::int64_t answer_by = session.close_answer_by->load();
+    if (answer_by == 0)
+        return busy_timeout_ms;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(answer_by - steady_milliseconds(), 0, busy_timeout_ms));
 }
 
 Result<Connection> open_database(const DataDirectoryLookup& lookup) {

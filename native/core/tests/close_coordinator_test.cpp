@@ -13,7 +13,15 @@ namespace {
 
 using Clock = CloseCoordinator::Clock;
 
-enum class Event { request, request_without_page, confirmed, answer_failed, died, deadline };
+enum class Event {
+    request,
+    request_without_page,
+    confirmed,
+    unsaved,
+    answer_failed,
+    died,
+    deadline
+};
 
 const char* name_of(Event event) {
     switch (event) {
@@ -23,6 +31,8 @@ const char* name_of(Event event) {
             return "request without a page";
         case Event::confirmed:
             return "page confirmed";
+        case Event::unsaved:
+            return "page has unsaved changes";
         case Event::answer_failed:
             return "page's answer failed";
         case Event::died:
@@ -40,9 +50,11 @@ CloseAction send(CloseCoordinator& close, Event event) {
         case Event::request_without_page:
             return close.requested(Clock::time_point{}, false);
         case Event::confirmed:
-            return close.page_answered(true);
+            return close.page_answered(PageAnswer::stored);
+        case Event::unsaved:
+            return close.page_answered(PageAnswer::unsaved);
         case Event::answer_failed:
-            return close.page_answered(false);
+            return close.page_answered(PageAnswer::no_answer);
         case Event::died:
             return close.page_died();
         case Event::deadline:
@@ -55,6 +67,7 @@ constexpr CloseAction nothing{};
 constexpr CloseAction begin{.hide_window = true, .ask_page = true, .start_deadline = true};
 constexpr CloseAction end_loop{.end_loop = true};
 constexpr CloseAction end_now{.end_now = true};
+constexpr CloseAction come_back{.stop_deadline = true, .show_window = true};
 
 // Every order of the events that matter: what each one asks the backend to do, and the exit
 // status the close ends with when the worker finished everything queued.
@@ -86,6 +99,27 @@ TEST(CloseCoordinator, EveryOrderOfEventsEndsOnceWithOneStatus) {
         // Without a page there is nothing to ask or wait for.
         {{Event::request_without_page}, {end_loop}, 0},
         {{Event::request_without_page, Event::request}, {end_loop, nothing}, 0},
+        // A change that could not be stored brings the window back, once; the next close ends.
+        {{Event::request, Event::unsaved}, {begin, come_back}, 0},
+        {{Event::request, Event::unsaved, Event::request, Event::unsaved},
+         {begin, come_back, begin, end_loop},
+         1},
+        {{Event::request, Event::unsaved, Event::request, Event::confirmed},
+         {begin, come_back, begin, end_loop},
+         0},
+        {{Event::request, Event::unsaved, Event::request, Event::deadline},
+         {begin, come_back, begin, end_loop},
+         1},
+        {{Event::request, Event::unsaved, Event::request, Event::request},
+         {begin, come_back, begin, end_now},
+         1},
+        // Back on the screen, the window is open: a late timer or a death of its page is no close.
+        {{Event::request, Event::unsaved, Event::deadline, Event::died},
+         {begin, come_back, nothing, nothing},
+         0},
+        {{Event::request, Event::unsaved, Event::request, Event::died},
+         {begin, come_back, begin, end_loop},
+         1},
         // No close at all: the loop ended some other way.
         {{}, {}, 0},
     };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "test_support.h"
 #include "veltrow/codec.h"
@@ -176,6 +178,55 @@ TEST_F(CommandsTest, WithoutADataDirectoryEveryCommandFails) {
     }
 }
 #endif
+
+// While a window closes, a save that finds the store locked is tried again until the close wants
+// its answer, and never waits past that moment.
+TEST_F(CommandsTest, ADuringCloseSaveIsTriedAgainUntilItsAnswerIsDue) {
+    struct Case {
+        const char* label;
+        std::chrono::milliseconds held;       // how long another program holds the write lock
+        std::chrono::milliseconds answer_by;  // from the save's start
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the lock is let go in time", std::chrono::milliseconds(700),
+         std::chrono::milliseconds(1500), true},
+        {"the lock is held past the answer", std::chrono::milliseconds(2500),
+         std::chrono::milliseconds(800), false},
+        // The first attempt gives up after the usual wait; the second finds the lock let go.
+        {"the lock outlasts one wait but not the close", std::chrono::milliseconds(5600),
+         std::chrono::milliseconds(7500), true},
+    };
+    for (const Case& c : cases) {
+        const std::string seed = encode_app_data(testing::sample_workspace());
+        call_ok("load_data", R"({"initialData":)" + seed + "}");
+        sqlite3* other = nullptr;
+        const std::string database = path_as_utf8(data_dir() / database_file_name);
+        ASSERT_EQ(sqlite3_open(database.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread release([&] {
+            std::this_thread::sleep_for(c.held);
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        session_.close_answer_by->store(steady_milliseconds() + c.answer_by.count());
+        AppData changed = testing::sample_workspace();
+        changed.tasks.front().completed = !changed.tasks.front().completed;
+        auto saved = call("save_data", R"({"data":)" + encode_app_data(changed) + "}");
+        const auto took = std::chrono::steady_clock::now() - start;
+        session_.close_answer_by->store(0);
+        release.join();
+        sqlite3_close(other);
+        EXPECT_EQ(static_cast<bool>(saved), c.saved) << c.label;
+        if (!c.saved) {
+            EXPECT_EQ(saved.kind(), FailureKind::busy) << c.label;
+            // Answered when it was due, not after the usual five seconds' wait.
+            EXPECT_LT(took, c.answer_by + std::chrono::milliseconds(400)) << c.label;
+        }
+        // Back to the stored workspace for the next row.
+        call_ok("save_data", R"({"data":)" + seed + "}");
+    }
+}
 
 }  // namespace
 }  // namespace veltrow

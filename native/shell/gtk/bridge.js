@@ -5,7 +5,8 @@
 //   invokeJson(command, json)  the arguments as ready JSON text: one string, or pieces whose
 //                              concatenation is the text.
 // Two more serve a close: onClose(handler) lets the page say how it sends what it still holds,
-// and settleBeforeClose(), which the window calls, runs that handler and waits for every answer.
+// and settleBeforeClose(), which the window calls, runs that handler, waits for every answer and
+// gives whether the handler said that everything was stored (false when it said not, or threw).
 // The promise resolves with the parsed JSON result and rejects with the failure text itself, a
 // plain string. Everything the page can reach is frozen, so a page script cannot swap it.
 //
@@ -206,15 +207,18 @@
   // Called by the window when it is asked to close: runs the page's close handler, then resolves
   // once every command given so far, and any the handler gave, has been answered.
   const settleBeforeClose = async () => {
+    let stored = true;
     if (closeHandler !== null) {
       try {
-        await closeHandler();
+        stored = (await closeHandler()) !== false;
       } catch {
-        // Whatever the handler managed to send is still waited for below.
+        // Whatever the handler managed to send is still waited for below; that it failed
+        // means the page cannot vouch for its changes.
+        stored = false;
       }
     }
     if (unanswered > 0) await new Promise((resume) => whenAnswered.push(resume));
-    return true;
+    return stored;
   };
 
   const invoke = (command, args) => {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -51,6 +52,7 @@ class CommandBridge {
         return channel_.finish(deadline);
     }
     int saves_waiting() const { return channel_.saves_waiting(); }
+    std::optional<std::string> unsaved() const { return channel_.unsaved(); }
 
   private:
     // Where the answer to one command goes. It holds its own references, so the answer may come

@@ -36,7 +36,9 @@
 #include "page_scripts.h"
 #include "stall_watch.h"
 #include "veltrow/close_coordinator.h"
+#include "veltrow/commands.h"
 #include "veltrow/page_policy.h"
+#include "veltrow/recovery.h"
 #include "veltrow/shell.h"
 #include "veltrow/shell_rules.h"
 #include "veltrow/start_snapshot.h"
@@ -220,6 +222,9 @@ std::optional<DrawnDocument> index_with_snapshot(Shell& shell, std::string_view 
                                         shell.config.router.page_build);
     if (!snapshot)
         return std::nullopt;
+    // The page shows this workspace until the store answers: a save it makes before then is
+    // checked against it, as one after a load is against what was loaded.
+    shell.config.router.store_session->last_seen = snapshot->fingerprint;
     std::string nonce = make_policy_nonce();
     auto drawn = index_with_start_snapshot(index, *snapshot, shell.config.assets, nonce);
     if (!drawn)
@@ -393,6 +398,51 @@ void finish_close(Shell& shell) {
 
 void carry_out(Shell& shell, const CloseAction& action);
 
+// How long before the close's deadline a save that keeps finding the store locked gives up.
+constexpr std::chrono::milliseconds close_answer_margin{300};
+
+enum class Notify { desktop, standard_error_only };
+
+// Keeps the workspace of the last save, when it failed, in a recovery file in the data directory,
+// and says where: on standard error, and on the desktop, since a window that has gone is where
+// nobody looks for a message. May run on the watchdog's thread with `standard_error_only`.
+void keep_unsaved_workspace(Shell& shell, Notify notify) noexcept {
+    try {
+        const std::optional<std::string> unsaved = shell.commands->unsaved();
+        if (!unsaved)
+            return;
+        auto workspace = workspace_of_save(*unsaved);
+        if (!workspace) {
+            report("the changes that could not be saved are lost: " + workspace.error());
+            return;
+        }
+        auto kept = keep_recovery(shell.config.router.data_directory, workspace.value(),
+                                  shell.config.router.store_session->now());
+        if (!kept) {
+            report("the changes that could not be saved are lost: " + kept.error());
+            return;
+        }
+        const std::string path = kept.value().string();
+        report("the changes that could not be saved are kept in " + path +
+               "; bring them back with veltrow --import " + path);
+        if (notify == Notify::desktop && shell.application) {
+            GlibPtr<GNotification> notification(
+                g_notification_new("Your last changes were not saved"));
+            const std::string body =
+                "Veltrow kept them in " + path + ". Bring them back with: veltrow --import " + path;
+            g_notification_set_body(notification.get(), body.c_str());
+            GApplication* application = G_APPLICATION(shell.application.get());
+            g_application_send_notification(application, "changes-not-saved", notification.get());
+            // The process ends right after: the message must have left before it does.
+            if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+    } catch (...) {
+        report("the changes that could not be saved could not be kept");
+    }
+    std::fflush(stderr);
+}
+
 gboolean on_close_deadline(gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
     shell.closing.deadline_source = 0;
@@ -416,18 +466,23 @@ void on_page_settled(GObject* view, GAsyncResult* result, gpointer data) noexcep
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     Shell& shell = *static_cast<Shell*>(data);
-    if (error)
+    PageAnswer answer = PageAnswer::stored;
+    if (error) {
         report(std::string("the page could not send its last changes: ") + error->message);
-    shell.closing.page_confirmed = !error;
-    carry_out(shell, shell.closing.coordinator.page_answered(!error));
+        answer = PageAnswer::no_answer;
+    } else if (jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get())) {
+        answer = PageAnswer::unsaved;
+    }
+    shell.closing.page_confirmed = answer == PageAnswer::stored;
+    carry_out(shell, shell.closing.coordinator.page_answered(answer));
 }
 
-// The page's bridge sends what the page still holds and answers once every command it sent has
-// been answered.
+// The page's bridge sends what the page still holds and answers, once every command it sent has
+// been answered, whether all of it was stored.
 constexpr const char* settle_page_script =
     "const bridge = window.veltrowBridge;"
-    "if (bridge && typeof bridge.settleBeforeClose === 'function') await "
-    "bridge.settleBeforeClose();"
+    "if (bridge && typeof bridge.settleBeforeClose === 'function') "
+    "return (await bridge.settleBeforeClose()) !== false;"
     "return true;";
 
 // The deadline's timer needs the main loop, and WebKit can hold the main loop while it waits on a
@@ -447,6 +502,8 @@ void start_watchdog(Shell& shell) {
                                shell.closing.page_confirmed.load(),
                                {static_cast<std::size_t>(shell.commands->saves_waiting()), false}};
         report_close(state);
+        // The main loop is held: standard error alone tells where the workspace went.
+        keep_unsaved_workspace(shell, Notify::standard_error_only);
         std::fflush(stdout);
         std::_Exit(close_exit_status(state));
     });
@@ -469,6 +526,25 @@ void carry_out(Shell& shell, const CloseAction& action) {
         shell.closing.deadline_source = g_timeout_add(
             static_cast<guint>(std::max<std::int64_t>(left.count(), 0)), on_close_deadline, &shell);
         start_watchdog(shell);
+        // Saves that find the store locked are tried again while the close lasts, and answer
+        // a little before its deadline, so that the page can still say what was not stored.
+        shell.config.router.store_session->close_answer_by->store(
+            steady_milliseconds() + (left - close_answer_margin).count());
+    }
+    if (action.stop_deadline) {
+        if (shell.closing.deadline_source != 0) {
+            g_source_remove(shell.closing.deadline_source);
+            shell.closing.deadline_source = 0;
+        }
+        if (shell.close_watchdog.joinable()) {
+            shell.close_watchdog.request_stop();
+            shell.close_watchdog.join();
+        }
+        shell.config.router.store_session->close_answer_by->store(0);
+    }
+    if (action.show_window && shell.window != nullptr) {
+        gtk_widget_show(shell.window);
+        gtk_window_present(GTK_WINDOW(shell.window));
     }
     if (action.end_loop)
         finish_close(shell);
@@ -477,6 +553,7 @@ void carry_out(Shell& shell, const CloseAction& action) {
         const CloseState state = shell.closing.coordinator.state(
             {static_cast<std::size_t>(shell.commands->saves_waiting()), false});
         report_close(state);
+        keep_unsaved_workspace(shell, Notify::desktop);
         std::fflush(stdout);
         std::_Exit(close_exit_status(state));
     }
@@ -969,6 +1046,8 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     const CloseState state =
         shell.closing.coordinator.state({unfinished.dropped, unfinished.running});
     report_close(state);
+    if (close_exit_status(state) != 0)
+        keep_unsaved_workspace(shell, Notify::desktop);
     if (shell.activation_failed)
         status = startup_failure_status;
     else if (status == 0)

@@ -21,7 +21,7 @@ interface Message {
 interface Bridge {
   invoke(command: unknown, args?: unknown): Promise<unknown>;
   invokeJson(command: unknown, json: unknown): Promise<unknown>;
-  onClose(handler: () => Promise<void>): () => void;
+  onClose(handler: () => Promise<boolean>): () => void;
   settleBeforeClose(): Promise<boolean>;
 }
 
@@ -410,6 +410,19 @@ describe('the bridge script', () => {
     expect(settled).toBe(true);
   });
 
+  test.each<[string, () => Promise<boolean>, boolean]>([
+    ['every change stored', () => Promise.resolve(true), true],
+    ['a change not stored', () => Promise.resolve(false), false],
+    ['a handler that throws', () => Promise.reject(new Error('broken')), false],
+  ])(
+    'settling before a close answers whether the handler vouched for every change: %s',
+    async (_label, handler, stored) => {
+      const page = new ShellPage(1);
+      page.bridge.onClose(handler);
+      await expect(page.bridge.settleBeforeClose()).resolves.toBe(stored);
+    },
+  );
+
   test('settling before a close runs the close handler and waits for every answer, failed ones too', async () => {
     const page = new ShellPage(1);
     const earlier = page.bridge.invoke('plugin:app|version', {});
@@ -418,6 +431,7 @@ describe('the bridge script', () => {
       // The handler's own save goes out behind the earlier command.
       sent.push(page.bridge.invoke('save_data', { data: 'last change' }));
       await Promise.resolve();
+      return true;
     });
     let settled = false;
     const settling = page.bridge.settleBeforeClose().then(() => {

@@ -12,9 +12,10 @@ export interface VeltrowBridge {
   invokeJson?(command: string, json: string | readonly string[]): Promise<unknown>;
   /**
    * Sets what the page does when its window is asked to close: send every change it holds and
-   * settle once they are answered. Gives a function that takes the handler back.
+   * settle, once they are answered, with whether all of them were stored. Gives a function that
+   * takes the handler back.
    */
-  onClose?(handler: () => Promise<void>): () => void;
+  onClose?(handler: () => Promise<boolean>): () => void;
 }
 
 declare global {
@@ -125,9 +126,11 @@ export function takeStartData(): { workspace: AppData; viewHeight: number } | un
 
 /**
  * Lets `handler` send what the page holds when the window is asked to close; the window waits
- * for it, within a bound of its own. Gives a function that takes the handler back.
+ * for it, within a bound of its own. The handler settles with whether every change was stored:
+ * when one was not, the window comes back instead of closing, with the page's warning. Gives a
+ * function that takes the handler back.
  */
-export function onCloseRequest(handler: () => Promise<void>): () => void {
+export function onCloseRequest(handler: () => Promise<boolean>): () => void {
   const bridge = window.veltrowBridge;
   if (!bridge || typeof bridge.onClose !== 'function') return () => undefined;
   return bridge.onClose(handler);

@@ -157,9 +157,9 @@ describe('a page started from a snapshot', () => {
       'plugin:start|keep_snapshot': async () => null,
       ...handlers,
     });
-    let closeHandler: (() => Promise<void>) | undefined;
+    let closeHandler: (() => Promise<boolean>) | undefined;
     const withClose = Object.assign(bridge, {
-      onClose(handler: () => Promise<void>) {
+      onClose(handler: () => Promise<boolean>) {
         closeHandler = handler;
         return () => undefined;
       },
@@ -201,6 +201,27 @@ describe('a page started from a snapshot', () => {
     expect(bridge.saves()[0].tasks[1].title).toBe('Changed in the meantime');
   });
 
+  // A close before the store has answered: a change made on the snapshot is sent then, and the
+  // close is told whether it was stored; without a change there is nothing to store.
+  const locked = () => Promise.reject('Could not start a database transaction: database is locked');
+  test.each<[string, boolean, Handler, boolean, number]>([
+    ['with a change, stored', true, async () => null, true, 1],
+    ['with a change, refused', true, locked, false, 1],
+    ['without a change', false, async () => null, true, 0],
+  ])('a close before the store answers: %s', async (_label, change, save, stored, saves) => {
+    const { bridge, close } = shell({ save_data: save });
+    const data = start();
+    render(<App start={data} />);
+    const title = rowTitles()[0];
+    if (change) fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await flush();
+    expect(await close()).toBe(stored);
+    expect(bridge.saves()).toHaveLength(saves);
+    if (saves > 0) {
+      expect(bridge.saves()[0].tasks.find((t) => t.title === title)?.completed).toBe(true);
+    }
+  });
+
   test('a load that fails takes the page to the storage screen with "Try again"', async () => {
     const { load } = shell();
     render(<App start={start()} />);
@@ -218,10 +239,10 @@ describe('closing keeps the start screen', () => {
       save_data: save,
       'plugin:start|keep_snapshot': async () => null,
     });
-    let closeHandler: (() => Promise<void>) | undefined;
+    let closeHandler: (() => Promise<boolean>) | undefined;
     uninstall = installBridge(
       Object.assign(bridge, {
-        onClose(handler: () => Promise<void>) {
+        onClose(handler: () => Promise<boolean>) {
           closeHandler = handler;
           return () => undefined;
         },
@@ -231,6 +252,34 @@ describe('closing keeps the start screen', () => {
   }
   const kept = (bridge: FakeBridge) =>
     bridge.calls.filter((c) => c.command === 'plugin:start|keep_snapshot');
+
+  // A save that failed before the close is tried once more by it.
+  test.each<[string, boolean]>([
+    ['the store refuses again', false],
+    ['the store takes it now', true],
+  ])('after a failed save, the close tries again: %s', async (_label, freedBeforeClose) => {
+    let refusing = false;
+    const { bridge, close } = shell(() =>
+      refusing
+        ? Promise.reject('Could not start a database transaction: database is locked')
+        : Promise.resolve(null),
+    );
+    render(<App />);
+    await flush();
+    await flush();
+    refusing = true;
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await flush();
+    await flush();
+    expect(screen.getByText(/Changes are not saved/)).toBeTruthy();
+    const refused = bridge.saves().at(-1);
+    refusing = !freedBeforeClose;
+    expect(await close()).toBe(freedBeforeClose);
+    expect(bridge.saves().at(-1)).toEqual(refused);
+    // The first save after the load, the refused tick, and the close's own try.
+    expect(bridge.saves()).toHaveLength(3);
+    expect(kept(bridge).length).toBe(freedBeforeClose ? 1 : 0);
+  });
 
   test('of the start view, once every change is stored', async () => {
     const { bridge, close } = shell(async () => null);

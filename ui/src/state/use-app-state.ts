@@ -254,19 +254,35 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   useEffect(
     () =>
       onCloseRequest(async () => {
+        // Changes made on a start snapshot before the store answered were never sent: they go
+        // now, checked against the workspace the snapshot showed, rather than be lost. Without
+        // changes, a page whose store never answered holds nothing to store.
+        if (!closing.current.loaded) {
+          const edited = start !== undefined && latest.current.workspace !== start.workspace;
+          if (!edited) return true;
+          void saveChain.current?.append(latest.current.workspace);
+          await saveChain.current?.flush();
+          return closing.current.storageMessage === null;
+        }
+        // A save that failed earlier is tried once more with what the page shows now: whatever
+        // stood in its way may have gone.
+        if (closing.current.storageMessage !== null) {
+          void saveChain.current?.append(latest.current.workspace);
+        }
         await saveChain.current?.flush();
-        const { loaded: stored, storageMessage: failed } = closing.current;
-        if (drawStartScreen === undefined || !stored || failed !== null) return;
-        const start = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
+        if (closing.current.storageMessage !== null) return false;
+        if (drawStartScreen === undefined) return true;
+        const screen = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
         // The day is read once, before drawing: the screen's "Today" labels, overdue marks and
         // figures are those of the day it is kept under, even when the close crosses midnight.
         // The shell serves it only on that day, so the page that brings it to life draws the
         // same labels.
         const today = dayFromToday(0);
-        const html = await drawStartScreen(start, today);
-        await keepStartScreen({ ...start, html, date: today });
+        const html = await drawStartScreen(screen, today);
+        await keepStartScreen({ ...screen, html, date: today });
+        return true;
       }),
-    [drawStartScreen],
+    [drawStartScreen, start],
   );
 
   const popTimers = useRef(new Set<ReturnType<typeof setTimeout>>());

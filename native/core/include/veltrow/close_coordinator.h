@@ -4,10 +4,13 @@
 // status and the line to leave on standard error.
 //
 // A close request hides the window at once and asks the page to send every change it still holds
-// and to confirm once each is answered, within close_bound. The close ends when the page confirms,
-// fails to, or dies, or when the deadline passes; then the window goes and the loop ends, and the
-// worker runs what is queued until the same deadline. A second request during a close ends the
-// process at once, as a second Ctrl+C does.
+// and to say, once each is answered, whether all of it was stored, within close_bound. The close
+// ends when the page says so, cannot answer, or dies, or when the deadline passes; then the window
+// goes and the loop ends, and the worker runs what is queued until the same deadline. When the
+// page answers that a change could not be stored, the first time the window comes back instead,
+// with the page's warning, so that the person can act; a later close request then closes, and the
+// workspace that could not be stored is kept in a recovery file. A second request during a close
+// ends the process at once, as a second Ctrl+C does.
 //
 // The exit status follows one rule, whoever applies it (the loop's end, or the watchdog when the
 // loop is held past the deadline): 0 when the page confirmed that everything it held was stored
@@ -30,8 +33,10 @@ struct CloseAction {
     bool hide_window = false;     // take the window off the screen now
     bool ask_page = false;        // ask the page to send what it holds and to confirm
     bool start_deadline = false;  // start the deadline's timer and the watchdog (see deadline())
+    bool stop_deadline = false;   // the close is off: stop the deadline's timer and the watchdog
+    bool show_window = false;     // put the window back on the screen, as it was
     bool end_loop = false;        // the window goes and the event loop ends
-    bool end_now = false;         // end the process now, with exit_status() and report()
+    bool end_now = false;         // end the process now, with the status and report of state()
     friend bool operator==(const CloseAction&, const CloseAction&) = default;
 };
 
@@ -54,6 +59,13 @@ int close_exit_status(const CloseState& state);
 // when nothing can have been lost.
 std::optional<std::string> close_report(const CloseState& state);
 
+// What the page answered when asked to close.
+enum class PageAnswer {
+    stored,    // every change it held is stored
+    unsaved,   // a change could not be stored; the page shows why
+    no_answer  // the page could not answer (its script failed, or it went away)
+};
+
 class CloseCoordinator {
   public:
     using Clock = std::chrono::steady_clock;
@@ -61,9 +73,8 @@ class CloseCoordinator {
     // A close was asked for at `now`. `has_page` is false when there is no page to ask (the window
     // was never made, or the page was given up): the loop then ends at once.
     CloseAction requested(Clock::time_point now, bool has_page);
-    // The page answered the close: `confirmed` when it said every change it held was stored, false
-    // when its answer was a failure.
-    CloseAction page_answered(bool confirmed);
+    // The page answered the close.
+    CloseAction page_answered(PageAnswer answer);
     // The page's process died.
     CloseAction page_died();
     // The deadline's timer fired.
@@ -87,6 +98,7 @@ class CloseCoordinator {
     enum class Step { open, closing, ended };
 
     Step step_ = Step::open;
+    bool came_back_ = false;  // a close was called off once because a change was not stored
     Clock::time_point deadline_{};
     bool page_asked_ = false;
     bool page_confirmed_ = false;

@@ -33,4 +33,7 @@ std::optional<Result<std::string>> run_workspace_command(const CommandRequest& r
                                                          const DataDirectoryLookup& lookup,
                                                          StoreSession& session);
 
+// The workspace that save_data's arguments (JSON text) carry, or why they carry none.
+Result<AppData> workspace_of_save(std::string_view args);
+
 }  // namespace veltrow

@@ -5,9 +5,11 @@
 // the stored workspace exactly as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +48,22 @@ struct StoreSession {
     // example "No space left on device"), so the person can be told; may be empty. Called on the
     // thread that saves.
     std::function<void(const std::string& cause)> backup_failed;
+    // While a window closes: when its saves must have their answer, in milliseconds on the steady
+    // clock (see steady_milliseconds), or 0 when no close is under way. A save that finds the
+    // store locked or busy is then tried again while time is left, and no attempt waits for the
+    // lock past that moment, so the window hears of a failure while it can still show it. Set by
+    // the window's thread, read by the thread that saves; shared, so a copy of the session sees
+    // the same close.
+    std::shared_ptr<std::atomic<std::int64_t>> close_answer_by =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 };
+
+// Now on the steady clock, in milliseconds, as StoreSession::close_answer_by counts.
+std::int64_t steady_milliseconds();
+
+// How long a write of `session` may wait for another connection's lock now: the usual busy
+// timeout, or what is left before a closing window's answer is due (0 once it has passed).
+int write_wait_milliseconds(const StoreSession& session);
 
 // The failure of a save whose window no longer holds the stored workspace.
 inline constexpr std::string_view stale_workspace_text =
