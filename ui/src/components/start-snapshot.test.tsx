@@ -233,11 +233,15 @@ describe('a page started from a snapshot', () => {
 });
 
 describe('closing keeps the start screen', () => {
-  function shell(save: Handler, stored: () => AppData = () => workspaceOf(10)) {
+  function shell(
+    save: Handler,
+    stored: () => AppData = () => workspaceOf(10),
+    keep: Handler = async () => null,
+  ) {
     const bridge = new FakeBridge({
       load_data: async () => stored(),
       save_data: save,
-      'plugin:start|keep_snapshot': async () => null,
+      'plugin:start|keep_snapshot': keep,
     });
     let closeHandler: (() => Promise<boolean>) | undefined;
     uninstall = installBridge(
@@ -252,6 +256,19 @@ describe('closing keeps the start screen', () => {
   }
   const kept = (bridge: FakeBridge) =>
     bridge.calls.filter((c) => c.command === 'plugin:start|keep_snapshot');
+
+  test('whose keeping fails, the close still says every change is stored', async () => {
+    const { bridge, close } = shell(
+      async () => null,
+      () => workspaceOf(10),
+      () => Promise.reject('Could not keep the start snapshot: it is larger than 4 MB'),
+    );
+    render(<App />);
+    await flush();
+    await flush();
+    expect(await close()).toBe(true);
+    expect(kept(bridge)).toHaveLength(1);
+  });
 
   // A save that failed before the close is tried once more by it.
   test.each<[string, boolean]>([

@@ -278,8 +278,13 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         // The shell serves it only on that day, so the page that brings it to life draws the
         // same labels.
         const today = dayFromToday(0);
-        const html = await drawStartScreen(screen, today);
-        await keepStartScreen({ ...screen, html, date: today });
+        try {
+          const html = await drawStartScreen(screen, today);
+          await keepStartScreen({ ...screen, html, date: today });
+        } catch {
+          // Every change is stored; a start screen that could not be drawn or kept (too large,
+          // its file busy) only means the next start loads as without one.
+        }
         return true;
       }),
     [drawStartScreen, start],
