@@ -18,6 +18,9 @@ constexpr std::string_view daily_prefix = "veltrow-";
 constexpr std::string_view import_prefix = "veltrow-import-";
 constexpr std::string_view backup_suffix = ".sqlite3";
 constexpr std::string_view time_shape = "dddddddd-dddddd";  // YYYYMMDD-HHMMSS
+constexpr std::string_view partial_suffix = ".partial";
+// What SQLite may keep beside the temporary file while it writes it.
+constexpr std::string_view partial_companions[] = {"", "-journal", "-wal", "-shm"};
 
 std::string_view prefix_of(BackupKind kind) {
     return kind == BackupKind::daily ? daily_prefix : import_prefix;
@@ -45,6 +48,36 @@ bool is_backup_name(std::string_view name, BackupKind kind) {
         }
     }
     return true;
+}
+
+// True for the temporary name of a backup of either kind, or for a file SQLite keeps beside it.
+bool is_partial_backup_name(std::string_view name) {
+    for (const std::string_view companion : partial_companions) {
+        if (!name.ends_with(companion))
+            continue;
+        std::string_view written = name.substr(0, name.size() - companion.size());
+        if (!written.ends_with(partial_suffix))
+            continue;
+        written.remove_suffix(partial_suffix.size());
+        if (is_backup_name(written, BackupKind::daily) ||
+            is_backup_name(written, BackupKind::import))
+            return true;
+    }
+    return false;
+}
+
+std::filesystem::path partial_path_of(const std::filesystem::path& target) {
+    std::filesystem::path partial = target;
+    partial += partial_suffix;
+    return partial;
+}
+
+// True when something, even a dangling link, stands at `path`. A status that cannot be read
+// counts as nothing: writing there then fails with the system's own reason.
+bool is_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
 // The names in `directory`. Listing stops quietly at an error: the files it could not list are
@@ -91,7 +124,34 @@ Result<void> copy_database(const std::filesystem::path& database,
     return {};
 }
 
+// Removes what backups whose process died before their rename left in `directory`. The store
+// writes its backups while it holds the database's write lock, so no two of its backups run at
+// once and none can take a name between the age check and the removal.
+void remove_abandoned_partials(const std::filesystem::path& directory,
+                               const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (is_partial_backup_name(name))
+            remove_abandoned_write(directory / path_from_utf8(name));
+    }
+}
+
 }  // namespace
+
+bool is_abandoned_write(const std::filesystem::path& file, std::filesystem::file_time_type now) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (error || status.type() != std::filesystem::file_type::regular)
+        return false;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    return !error && modified <= now && now - modified >= abandoned_write_age;
+}
+
+bool remove_abandoned_write(const std::filesystem::path& file) {
+    if (!is_abandoned_write(file, std::filesystem::file_time_type::clock::now()))
+        return false;
+    std::error_code error;
+    return std::filesystem::remove(file, error) && !error;
+}
 
 std::string backup_file_name(BackupKind kind, std::time_t when) {
     return std::string(prefix_of(kind)) + format_time(when, "%Y%m%d-%H%M%S") +
@@ -120,14 +180,14 @@ Result<std::filesystem::path> back_up_database(const std::filesystem::path& data
     if (error) {
         return refuse(error.message());
     }
+    remove_abandoned_partials(directory, file_names(directory));
     // Two backups of a kind within one second (two imports in a row) must not overwrite each
-    // other; the later one waits for the next free second's name.
-    for (std::time_t later = when; std::filesystem::exists(target, error); ++later) {
+    // other, nor may this one write into the temporary file of a backup still under way: the
+    // later one waits for the next second whose name and temporary name are both free.
+    for (std::time_t later = when; is_taken(target) || is_taken(partial_path_of(target)); ++later) {
         target = directory / backup_file_name(kind, later + 1);
     }
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    std::filesystem::remove(partial, error);
+    const std::filesystem::path partial = partial_path_of(target);
     if (auto copied = copy_database(database, partial); !copied) {
         std::filesystem::remove(partial, error);
         return refuse(copied.error());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "veltrow/backup.h"
 #include "veltrow/calendar_time.h"
 #include "veltrow/codec.h"
 
@@ -343,9 +344,24 @@ Result<void> write_start_snapshot(const std::filesystem::path& directory,
     const std::filesystem::path target = directory / start_snapshot_file_name;
     std::filesystem::path beside = target;
     beside += ".new";
+    // A file already under the name beside is either what a write whose process died before its
+    // rename left, which goes, or the file another Veltrow process is writing at this moment,
+    // which this write must not cut short or rename half-written. The age rule of
+    // is_abandoned_write tells them apart; while it cannot, this snapshot is not kept and the
+    // next start shows the page as it loads. Nothing else is ever written through or removed.
+    const auto status = std::filesystem::symlink_status(beside, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found &&
+        !remove_abandoned_write(beside)) {
+        if (status.type() != std::filesystem::file_type::regular) {
+            return fail(attempt,
+                        path_as_utf8(beside) + " is in the way and is no file Veltrow wrote",
+                        FailureKind::io);
+        }
+        return fail(attempt, "another write of it may still be under way", FailureKind::busy);
+    }
+    const std::string text = encode_start_snapshot(snapshot);
     {
         std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-        const std::string text = encode_start_snapshot(snapshot);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "test_support.h"
@@ -79,6 +80,39 @@ TEST_F(ExchangeTest, ExportNeverSeedsOrChangesTheStore) {
     ASSERT_EQ(exported.status, exit_success) << exported.err;
     EXPECT_EQ(exported.out, "{\"projects\":[],\"tasks\":[]}\n");
     EXPECT_EQ(query_text(database(), "SELECT count(*) FROM metadata"), before);
+}
+
+// An export killed before its rename leaves its temporary file beside the target; the next
+// export to that target writes over it, whatever it held, and leaves none behind.
+TEST_F(ExchangeTest, AnExportOverATemporaryFileLeftBehindSucceedsAndLeavesNone) {
+    seed(testing::sample_workspace());
+    struct Case {
+        std::string label;
+        std::optional<std::string> target;  // what the target held before, if it was there
+        std::string leftover;
+    };
+    const std::vector<Case> cases{
+        {"a first export, cut short", std::nullopt, "{\"projects\":["},
+        {"a new export, cut short", R"({"projects":[],"tasks":[]})", "{\"projects\":["},
+        // Longer than the export: no byte of it may stay at the end.
+        {"a larger export, cut short", "{}", std::string(1 << 20, ' ') + "]}"},
+        {"an empty file", std::nullopt, ""},
+    };
+    const std::filesystem::path target = dir_.path() / "export.json";
+    std::filesystem::path leftover = target;
+    leftover += ".partial";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(target);
+        if (c.target) {
+            std::ofstream(target, std::ios::binary) << *c.target;
+        }
+        std::ofstream(leftover, std::ios::binary) << c.leftover;
+        const Outcome exported = run({"--export", path_as_utf8(target)});
+        EXPECT_EQ(exported.status, exit_success) << exported.err;
+        EXPECT_EQ(testing::file_bytes(target), encode_app_data(testing::sample_workspace()));
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+    }
 }
 
 TEST_F(ExchangeTest, ImportRestoresABackupAndBacksUpWhatItReplaces) {

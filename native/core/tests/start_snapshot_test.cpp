@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,87 @@ TEST_F(StartSnapshotTest, ASnapshotThatIsNotExactlyTrueIsNotServedAndIsRemoved) 
 TEST_F(StartSnapshotTest, NoSnapshotIsNoError) {
     store(testing::sample_workspace());
     EXPECT_FALSE(take());
+}
+
+// What stands under the temporary name beside the snapshot when the next one is written: what a
+// killed write left goes and the new snapshot takes its place; what another process may be
+// writing, and anything that is no file Veltrow wrote, is left as it is and the old snapshot
+// stays.
+TEST_F(StartSnapshotTest, ALeftoverOfAKilledWriteGoesAndNothingElseIsTouched) {
+    const std::filesystem::path beside = cache() / (std::string(start_snapshot_file_name) + ".new");
+    const std::filesystem::path elsewhere = dir_.path() / "a person's file.txt";
+    const auto dated = [](const std::filesystem::path& path, std::chrono::hours age) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+    };
+    struct Case {
+        std::string label;
+        std::function<void()> leave;
+        std::optional<FailureKind> refused = std::nullopt;  // none when the write goes ahead
+    };
+    std::vector<Case> cases{
+        {"a file a killed write left long ago",
+         [&] {
+             std::ofstream(beside, std::ios::binary) << std::string(1 << 20, 'x');
+             dated(beside, std::chrono::hours(48));
+         }},
+        {"a file another process is writing",
+         [&] { std::ofstream(beside, std::ios::binary) << "being written"; }, FailureKind::busy},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directory(beside);
+             std::ofstream(beside / "inside.txt") << "a person's file";
+             dated(beside, std::chrono::hours(48));
+         },
+         FailureKind::io},
+    };
+#ifndef _WIN32
+    // Making links needs a privilege on Windows.
+    cases.push_back({"a link to a person's file",
+                     [&] {
+                         std::ofstream(elsewhere) << "a person's file";
+                         dated(elsewhere, std::chrono::hours(48));
+                         std::filesystem::create_symlink(elsewhere, beside);
+                     },
+                     FailureKind::io});
+#endif
+    const AppData workspace = testing::sample_workspace();
+    store(workspace);
+    const StartSnapshot first = snapshot_of(workspace);
+    StartSnapshot second = first;
+    second.html = "<div class=\"app-shell\">drawn again</div>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        keep(first);
+        c.leave();
+        const auto left = testing::folder_contents(beside);
+        const auto bytes_beside = [&beside] {
+            return std::filesystem::is_regular_file(beside) ? testing::file_bytes(beside) : "";
+        };
+        const std::string left_bytes = bytes_beside();
+        auto written = write_start_snapshot(cache(), second);
+        if (!c.refused) {
+            EXPECT_TRUE(written) << (written ? "" : written.error());
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(beside)));
+            EXPECT_EQ(testing::file_bytes(file()), encode_start_snapshot(second));
+            auto taken = take();
+            EXPECT_TRUE(taken && taken->html == second.html);
+        } else {
+            EXPECT_FALSE(written);
+            if (!written) {
+                EXPECT_EQ(written.kind(), *c.refused);
+                EXPECT_TRUE(written.error().starts_with("Could not keep the start snapshot: "))
+                    << written.error();
+            }
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(beside)));
+            EXPECT_EQ(bytes_beside(), left_bytes);
+            EXPECT_EQ(testing::folder_contents(beside), left);
+            EXPECT_EQ(testing::file_bytes(file()), encode_start_snapshot(first));
+        }
+        if (std::filesystem::exists(elsewhere)) {
+            EXPECT_EQ(testing::file_bytes(elsewhere), "a person's file");
+        }
+        std::filesystem::remove_all(beside);
+    }
 }
 
 TEST_F(StartSnapshotTest, TheFileFormReadsBackAndRefusesEveryDamage) {

@@ -366,6 +366,148 @@ TEST_F(StoreGuardTest, OnlyTheNewestBackupsAreKept) {
     EXPECT_TRUE(std::filesystem::exists(backups() / "notes.txt"));
 }
 
+// Writes `content` into `file` and dates its last change `age` before now.
+void leave_file(const std::filesystem::path& file, const std::string& content,
+                std::filesystem::file_time_type::duration age) {
+    std::ofstream(file, std::ios::binary) << content;
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+}
+
+constexpr auto long_ago = std::chrono::hours(48);
+
+// What a backup whose process died before its rename left behind goes at the next backup; a
+// temporary file that may still be written, and every file that only looks like one, stays.
+TEST_F(StoreGuardTest, ABackupClearsTheDeadLeftoversOfEarlierBackupsAndNothingElse) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    std::filesystem::create_directories(backups());
+    const std::string yesterday = backup_file_name(BackupKind::daily, monday_noon - day);
+    const std::string imported = backup_file_name(BackupKind::import, monday_noon - 2 * day);
+    const std::chrono::minutes minute(1);
+    struct Case {
+        std::string name;
+        std::filesystem::file_time_type::duration age;
+        bool removed;
+    };
+    const std::vector<Case> files{
+        {yesterday + ".partial", long_ago, true},
+        {imported + ".partial", long_ago, true},
+        {backup_file_name(BackupKind::daily, monday_noon) + ".partial", long_ago, true},
+        {backup_file_name(BackupKind::daily, monday_noon - 8 * day) + ".partial",
+         abandoned_write_age + minute, true},
+        {yesterday + ".partial-journal", long_ago, true},
+        {imported + ".partial-wal", long_ago, true},
+        {imported + ".partial-shm", long_ago, true},
+        // May still be written by a backup under way.
+        {backup_file_name(BackupKind::daily, monday_noon - 3 * day) + ".partial",
+         std::chrono::seconds(0), false},
+        {backup_file_name(BackupKind::daily, monday_noon - 4 * day) + ".partial",
+         abandoned_write_age - minute, false},
+        {backup_file_name(BackupKind::import, monday_noon - 4 * day) + ".partial-journal",
+         abandoned_write_age - minute, false},
+        // Changed after now: the clock was set back, and nothing is known of its writer.
+        {backup_file_name(BackupKind::daily, monday_noon - 5 * day) + ".partial",
+         -std::chrono::hours(1), false},
+        // Only similar.
+        {backup_file_name(BackupKind::daily, monday_noon - 6 * day), long_ago, false},
+        {yesterday + ".part", long_ago, false},
+        {yesterday + ".partial.txt", long_ago, false},
+        {yesterday + ".partial-journal2", long_ago, false},
+        {backup_file_name(BackupKind::daily, monday_noon - 9 * day) + ".PARTIAL", long_ago, false},
+        {"notes.partial", long_ago, false},
+        {"veltrow-2026030-120000.sqlite3.partial", long_ago, false},
+        {"veltrow-20260309-120000 (copy).sqlite3.partial", long_ago, false},
+        {"veltrow-export-20260309-120000.sqlite3.partial", long_ago, false},
+        {"my-veltrow-20260309-120000.sqlite3.partial", long_ago, false},
+    };
+    for (const Case& file : files) {
+        leave_file(backups() / path_from_utf8(file.name), "left by a backup", file.age);
+    }
+    // A folder and a link under a dead temporary file's name are not files Veltrow writes.
+    const std::filesystem::path folder = backups() / (imported + ".partial-journal");
+    std::filesystem::create_directory(folder);
+    leave_file(folder / "inside.txt", "a person's file", long_ago);
+    std::filesystem::last_write_time(folder,
+                                     std::filesystem::file_time_type::clock::now() - long_ago);
+#ifndef _WIN32
+    // Making links needs a privilege on Windows.
+    const std::filesystem::path elsewhere = dir_.path() / "elsewhere.sqlite3";
+    leave_file(elsewhere, "a person's database", long_ago);
+    const std::filesystem::path link =
+        backups() / (backup_file_name(BackupKind::import, monday_noon - 7 * day) + ".partial");
+    std::filesystem::create_symlink(elsewhere, link);
+#endif
+
+    ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
+
+    for (const Case& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(std::filesystem::exists(backups() / path_from_utf8(file.name)), !file.removed);
+    }
+    EXPECT_EQ(testing::file_bytes(folder / "inside.txt"), "a person's file");
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testing::file_bytes(elsewhere), "a person's database");
+#endif
+    // The backup itself took its own name, which a dead leftover had held.
+    auto backed_up =
+        read_database_file(backups() / backup_file_name(BackupKind::daily, monday_noon));
+    ASSERT_TRUE(backed_up) << backed_up.error();
+    EXPECT_EQ(backed_up.value(), seed);
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(StoreGuardTest, ABackupNeverWritesIntoATemporaryFileThatMayStillBeWritten) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    std::filesystem::create_directories(backups());
+    const std::filesystem::path under_way =
+        backups() / (backup_file_name(BackupKind::daily, monday_noon) + ".partial");
+    leave_file(under_way, "being written by another process", std::chrono::seconds(0));
+
+    ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
+    EXPECT_EQ(testing::file_bytes(under_way), "being written by another process");
+    // The backup waits for the next second whose names are free.
+    std::vector<std::string> expected{backup_file_name(BackupKind::daily, monday_noon + 1),
+                                      path_as_utf8(under_way.filename())};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backup_names(), expected);
+    auto backed_up =
+        read_database_file(backups() / backup_file_name(BackupKind::daily, monday_noon + 1));
+    ASSERT_TRUE(backed_up) << backed_up.error();
+    EXPECT_EQ(backed_up.value(), seed);
+}
+
+// Temporary files, dead or alive, are never backups: they neither count towards the kept number
+// nor go with the oldest.
+TEST_F(StoreGuardTest, TemporaryFilesNeverCountAmongTheKeptBackups) {
+    StoreSession session = window();
+    const AppData seed = load(session, testing::sample_workspace());
+    std::filesystem::create_directories(backups());
+    for (std::time_t d = 1; d <= 31; ++d) {
+        std::ofstream(backups() / backup_file_name(BackupKind::daily, monday_noon - d * day))
+            << "old";
+    }
+    // Named like backups newer than every kept one, and one older than all.
+    const std::vector<std::string> under_way{
+        backup_file_name(BackupKind::daily, monday_noon - day / 2) + ".partial",
+        backup_file_name(BackupKind::daily, monday_noon - day / 3) + ".partial",
+        backup_file_name(BackupKind::daily, monday_noon - 40 * day) + ".partial",
+    };
+    for (const std::string& name : under_way) {
+        leave_file(backups() / name, "being written", std::chrono::seconds(0));
+    }
+    ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
+    std::vector<std::string> expected;
+    for (std::time_t d = 29; d >= 1; --d) {
+        expected.push_back(backup_file_name(BackupKind::daily, monday_noon - d * day));
+    }
+    expected.push_back(backup_file_name(BackupKind::daily, monday_noon));
+    expected.insert(expected.end(), under_way.begin(), under_way.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backup_names(), expected);
+}
+
 TEST_F(StoreGuardTest, AFailedBackupNeverBlocksTheSaveAndIsTriedAgain) {
     StoreSession session = window();
     const AppData seed = load(session, testing::sample_workspace());
