@@ -8,7 +8,7 @@ import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { makeWorkspace } from '../bench/workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported, holdWriteLock, veltrow } from '../lib/command-line.mjs';
+import { exported, holdWriteLock, sqliteShell, veltrow } from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
 const ENTER = '\uE007';
@@ -302,6 +302,53 @@ describe('a save that fails during a close', () => {
       const imported = await veltrow(home, ['--import', path]);
       assert.equal(imported.status, 0, imported.stderr);
       assert.ok((await exported(home)).tasks.some((t) => t.title === title && t.completed));
+    } finally {
+      await lock?.release();
+      await app?.driver.stop();
+      await home.remove();
+    }
+  });
+});
+
+// A start from the snapshot whose store cannot answer yet: the page shows the stored workspace at
+// once, and a change made on it before the store answers is not lost when the window closes.
+describe('a change made on the start snapshot before the store answers', () => {
+  test('is saved by the close once the store lets go', async () => {
+    const home = await PrivateHome.create();
+    let app;
+    let lock;
+    try {
+      app = await appWithTasks(home, 50);
+      assert.equal(await app.quit(), 0);
+      // The next load must bring the store up to date, which needs the write lock that another
+      // program holds; reading the store, as serving the snapshot does, still works.
+      await sqliteShell(home.database, 'DROP INDEX tasks_project_id;');
+      lock = await holdWriteLock(home.database);
+      app = await RunningApp.start(home);
+      const pid = await app.pid();
+      await app.session.waitFor(`() => document.documentElement.dataset.start !== undefined`);
+      assert.equal(
+        await app.session.execute('return document.documentElement.dataset.start ?? null;'),
+        'snapshot',
+      );
+      const title = await app.session.execute(
+        `return document.querySelector('.task:not(.done) .task-body b').textContent;`,
+      );
+      await app.session.click(
+        await app.session.find('.task:not(.done) button[aria-label="Complete task"]'),
+      );
+      const requested = performance.now();
+      process.kill(pid, 'SIGTERM');
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await lock.release();
+      const { status } = await app.waitForExit(pid, requested, 20000);
+      const stderr = await app.waitForStderr('');
+      assert.equal(status, 0, stderr);
+      const store = await exported(home);
+      assert.ok(
+        store.tasks.some((t) => t.title === title && t.completed),
+        'the tick is stored',
+      );
     } finally {
       await lock?.release();
       await app?.driver.stop();

@@ -150,12 +150,21 @@ CommandChannel::Outcome CommandChannel::queue(std::string command, std::string a
     SerialWorker::Job job;
     // Both kinds go through the worker's queue, so that every answer keeps its command's place.
     if (command_place(command) == CommandPlace::worker) {
-        job = [this, ticket, save, command = std::move(command), args = std::move(args)] {
-            if (save)
+        // Shared, so that a save's arguments are kept as unsaved without a copy.
+        job = [this, ticket, save, command = std::move(command),
+               args = std::make_shared<const std::string>(std::move(args))] {
+            if (save) {
                 --saves_waiting_;
-            auto answer = run_caught(command, args);
-            if (save)
-                note_save(answer, args);
+                // Until it succeeds, what it carries is not stored: should the process end while
+                // it runs, it is what a closing window keeps.
+                const std::scoped_lock lock(unsaved_mutex_);
+                unsaved_ = args;
+            }
+            auto answer = run_caught(command, *args);
+            if (save && answer) {
+                const std::scoped_lock lock(unsaved_mutex_);
+                unsaved_.reset();
+            }
             mailbox_.post(
                 [this, ticket, answer = std::move(answer)] { answered_(ticket, answer); });
         };
@@ -175,18 +184,11 @@ CommandChannel::Outcome CommandChannel::queue(std::string command, std::string a
     return {Outcome::Kind::queued, ticket, {}};
 }
 
-void CommandChannel::note_save(const Result<std::string>& answer, const std::string& args) {
-    const std::scoped_lock lock(unsaved_mutex_);
-    if (answer) {
-        unsaved_.reset();
-    } else {
-        unsaved_ = args;
-    }
-}
-
 std::optional<std::string> CommandChannel::unsaved() const {
     const std::scoped_lock lock(unsaved_mutex_);
-    return unsaved_;
+    if (!unsaved_)
+        return std::nullopt;
+    return *unsaved_;
 }
 
 void CommandChannel::drop_parts() {

@@ -515,7 +515,8 @@ Result<void> bring_up_to_date(Connection& connection) {
     return transaction.value().commit(attempt);
 }
 
-Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
+Result<OpenStore> open_store(const DataDirectoryLookup& lookup,
+                             int busy_wait_ms = busy_timeout_ms) {
     auto directory = lookup();
     if (!directory) {
         return wrap("Could not find the application data directory",
@@ -532,7 +533,7 @@ Result<OpenStore> open_store(const DataDirectoryLookup& lookup) {
         return fail("Could not open the Veltrow database", opened.error());
     }
     Connection connection = std::move(opened).value();
-    sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
+    sqlite3_busy_timeout(connection.get(), busy_wait_ms);
 
     // The marks are read before anything is set or written, so a refused file stays as it was.
     auto marks = read_marks(connection, "Could not prepare the Veltrow database");
@@ -609,7 +610,8 @@ enum class Writer { window, import, add };
 Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* replacement,
                              const StoredWorkspaceChange& additions, StoreSession& session,
                              Writer writer) {
-    auto opened = open_store(lookup);
+    // Bringing an older store up to date needs the write lock too: the same wait applies.
+    auto opened = open_store(lookup, write_wait_milliseconds(session));
     if (!opened) {
         return std::move(opened).failure();
     }

@@ -512,5 +512,67 @@ TEST(CommandChannel, finish_counts_the_saves_it_dropped_and_refuses_later_comman
     release.set_value();
 }
 
+// What a save carries stays unsaved until a save succeeds: while it runs, and after it failed.
+TEST(CommandChannel, the_workspace_of_a_save_not_yet_stored_is_kept_as_unsaved) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    int answers = 0;
+    CommandChannel channel(
+        [&](std::string_view, std::string_view args) -> Result<std::string> {
+            if (args == "{\"hold\":1}") {
+                holding.set_value();
+                released.wait();
+            }
+            if (args.find("refuse") != std::string_view::npos)
+                return Failure{"Could not save Veltrow data: database is locked"};
+            return std::string("null");
+        },
+        [&](std::uint64_t, const Result<std::string>&) { ++answers; },
+        [&] {
+            std::lock_guard lock(mutex);
+            woken = true;
+            wake.notify_one();
+        },
+        [](const std::string&) {});
+    // Takes answers as the owner does until `count` have come.
+    const auto wait_for = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (answers < count) {
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(wake.wait_until(lock, deadline, [&] { return woken; }));
+                woken = false;
+            }
+            channel.take_answers();
+        }
+    };
+    std::uint64_t id = 0;
+    const auto save = [&](std::string args) {
+        return channel.receive(ChannelMessage{++id, "save_data", 0, true, std::move(args)});
+    };
+
+    EXPECT_EQ(channel.unsaved(), std::nullopt);
+    ASSERT_EQ(save("{\"hold\":1}").kind, Kind::queued);
+    holding.get_future().wait();
+    EXPECT_EQ(channel.unsaved(), "{\"hold\":1}") << "a save still running";
+    release.set_value();
+    wait_for(1);
+    EXPECT_EQ(channel.unsaved(), std::nullopt) << "a save that succeeded";
+    ASSERT_EQ(save("{\"refuse\":2}").kind, Kind::queued);
+    wait_for(2);
+    EXPECT_EQ(channel.unsaved(), "{\"refuse\":2}") << "a save that failed";
+    // Another command leaves it as it is; the next save that succeeds clears it.
+    ASSERT_EQ(channel.receive(ChannelMessage{++id, "load_data", 0, true, "{}"}).kind, Kind::queued);
+    wait_for(3);
+    EXPECT_EQ(channel.unsaved(), "{\"refuse\":2}");
+    ASSERT_EQ(save("{\"fine\":3}").kind, Kind::queued);
+    wait_for(4);
+    EXPECT_EQ(channel.unsaved(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace veltrow

@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -139,13 +140,12 @@ class CommandChannel {
     // Saves queued and not started yet; may be read from any thread.
     int saves_waiting() const { return saves_waiting_.load(); }
 
-    // The arguments of the last save, when it failed: the workspace the page could not store,
-    // which a closing window keeps elsewhere. None once a later save succeeded. May be read from
-    // any thread.
+    // The arguments of the last save when it failed or is still running: the workspace the page
+    // could not (yet) store, which a closing window keeps elsewhere. None once a later save
+    // succeeded. May be read from any thread.
     std::optional<std::string> unsaved() const;
 
   private:
-    void note_save(const Result<std::string>& answer, const std::string& args);
     Result<std::string> run_caught(std::string_view command, std::string_view args) const;
 
     // The parts of the command whose last message has not come yet.
@@ -166,7 +166,7 @@ class CommandChannel {
     std::uint64_t next_ticket_ = 0;
     std::atomic<int> saves_waiting_{0};
     mutable std::mutex unsaved_mutex_;
-    std::optional<std::string> unsaved_;
+    std::shared_ptr<const std::string> unsaved_;
     Mailbox mailbox_;
     SerialWorker worker_;  // last, so that it stops first
 };
