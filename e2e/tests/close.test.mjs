@@ -148,6 +148,26 @@ async function closingOnAHeldStore(home) {
   return { app, pid, lock };
 }
 
+// Lets go of what a test held: another program's lock, the app's driver, the private home.
+async function cleanUp(home, app, lock) {
+  await lock?.release();
+  await app?.driver.stop();
+  await home.remove();
+}
+
+// Waits for the app to end after a close requested at `requested`; it must end with status 0 and
+// the store must hold the tick of the task titled `title`.
+async function endsWithTheTickStored(app, home, pid, requested, title) {
+  const { status } = await app.waitForExit(pid, requested, 20000);
+  const stderr = await app.waitForStderr('');
+  assert.equal(status, 0, stderr);
+  const store = await exported(home);
+  assert.ok(
+    store.tasks.some((t) => t.title === title && t.completed),
+    'the tick is stored',
+  );
+}
+
 describe('a close that is cut short', () => {
   test('a second SIGTERM during a close ends the process at once, saying what was left', async (t) => {
     const home = await PrivateHome.create();
@@ -167,9 +187,7 @@ describe('a close that is cut short', () => {
         /^veltrow: the window closed before everything was saved: \d+ saves? (was|were) dropped, and the page did not say that it had sent its last changes$/m,
       );
     } finally {
-      await lock?.release();
-      await app?.driver.stop();
-      await home.remove();
+      await cleanUp(home, app, lock);
     }
   });
 
@@ -197,9 +215,7 @@ describe('a close that is cut short', () => {
       );
       assert.match(stderr, /the page did not say that it had sent its last changes/);
     } finally {
-      await lock?.release();
-      await app?.driver.stop();
-      await home.remove();
+      await cleanUp(home, app, lock);
     }
   });
 });
@@ -251,18 +267,9 @@ describe('a save that fails during a close', () => {
       // The first try gives up after the store's usual five seconds' wait; the lock goes after it.
       await new Promise((resolve) => setTimeout(resolve, 6500));
       await lock.release();
-      const { status } = await app.waitForExit(pid, requested, 20000);
-      const stderr = await app.waitForStderr('');
-      assert.equal(status, 0, stderr);
-      const store = await exported(home);
-      assert.ok(
-        store.tasks.some((t) => t.title === title && t.completed),
-        'the tick is stored',
-      );
+      await endsWithTheTickStored(app, home, pid, requested, title);
     } finally {
-      await lock?.release();
-      await app?.driver.stop();
-      await home.remove();
+      await cleanUp(home, app, lock);
     }
   });
 
@@ -303,9 +310,7 @@ describe('a save that fails during a close', () => {
       assert.equal(imported.status, 0, imported.stderr);
       assert.ok((await exported(home)).tasks.some((t) => t.title === title && t.completed));
     } finally {
-      await lock?.release();
-      await app?.driver.stop();
-      await home.remove();
+      await cleanUp(home, app, lock);
     }
   });
 });
@@ -341,18 +346,9 @@ describe('a change made on the start snapshot before the store answers', () => {
       process.kill(pid, 'SIGTERM');
       await new Promise((resolve) => setTimeout(resolve, 1500));
       await lock.release();
-      const { status } = await app.waitForExit(pid, requested, 20000);
-      const stderr = await app.waitForStderr('');
-      assert.equal(status, 0, stderr);
-      const store = await exported(home);
-      assert.ok(
-        store.tasks.some((t) => t.title === title && t.completed),
-        'the tick is stored',
-      );
+      await endsWithTheTickStored(app, home, pid, requested, title);
     } finally {
-      await lock?.release();
-      await app?.driver.stop();
-      await home.remove();
+      await cleanUp(home, app, lock);
     }
   });
 });

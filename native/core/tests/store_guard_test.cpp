@@ -45,6 +45,15 @@ class StoreGuardTest : public ::testing::Test {
         return dir_.path() / application_id / backups_directory_name;
     }
 
+    // Daily backups of the `count` days before the test's Monday, each holding a few bytes.
+    void add_old_daily_backups(std::time_t count) const {
+        std::filesystem::create_directories(backups());
+        for (std::time_t d = 1; d <= count; ++d) {
+            std::ofstream(backups() / backup_file_name(BackupKind::daily, monday_noon - d * day))
+                << "old";
+        }
+    }
+
     AppData load(StoreSession& session, const std::optional<AppData>& offer = std::nullopt) {
         auto loaded = load_stored_workspace(lookup(), offer, session);
         EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
@@ -350,11 +359,7 @@ TEST_F(StoreGuardTest, TheFirstChangingSaveOfEachDayBacksUpWhatWasStored) {
 TEST_F(StoreGuardTest, OnlyTheNewestBackupsAreKept) {
     StoreSession session = window();
     const AppData seed = load(session, testing::sample_workspace());
-    std::filesystem::create_directories(backups());
-    for (std::time_t d = 1; d <= 31; ++d) {
-        std::ofstream(backups() / backup_file_name(BackupKind::daily, monday_noon - d * day))
-            << "old";
-    }
+    add_old_daily_backups(31);
     std::ofstream(backups() / "notes.txt") << "not a backup";
     ASSERT_TRUE(save(session, with_extra_task(seed, "today")));
     const auto names = backup_names();
@@ -483,11 +488,7 @@ TEST_F(StoreGuardTest, ABackupNeverWritesIntoATemporaryFileThatMayStillBeWritten
 TEST_F(StoreGuardTest, TemporaryFilesNeverCountAmongTheKeptBackups) {
     StoreSession session = window();
     const AppData seed = load(session, testing::sample_workspace());
-    std::filesystem::create_directories(backups());
-    for (std::time_t d = 1; d <= 31; ++d) {
-        std::ofstream(backups() / backup_file_name(BackupKind::daily, monday_noon - d * day))
-            << "old";
-    }
+    add_old_daily_backups(31);
     // Named like backups newer than every kept one, and one older than all.
     const std::vector<std::string> under_way{
         backup_file_name(BackupKind::daily, monday_noon - day / 2) + ".partial",
