@@ -8,6 +8,7 @@
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
 import { promisify } from 'node:util';
 import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
 import { holdWriteLock } from '../lib/command-line.mjs';
@@ -190,23 +191,27 @@ describe('the window while the store works', () => {
 describe('closing the window while a save runs', () => {
   const cases = [
     {
-      label: 'a 10,000-task save: the store holds the old or the whole new workspace',
+      label:
+        'a 10,000-task save ends the process with status 0: the store holds the old or the whole new workspace',
       lock: false,
+      status: 0,
       acceptable: (summary, workspace) =>
         summary.tasks === workspace.tasks.length
           ? summary.first === workspace.tasks[0].title
           : true,
     },
     {
-      label: 'a save waiting for the lock: the store is unchanged',
+      label:
+        'a save waiting for a lock held past the close ends it with status 1: the store is unchanged, the workspace kept apart',
       lock: true,
+      status: 1,
       acceptable: (summary, _workspace, before) =>
         summary.tasks === before.tasks && summary.first === before.first,
     },
   ];
 
-  for (const { label, lock: withLock, acceptable } of cases) {
-    test(`ends the process with status 0; ${label}`, async () => {
+  for (const { label, lock: withLock, status, acceptable } of cases) {
+    test(label, async () => {
       const home = await PrivateHome.create();
       let lock;
       try {
@@ -220,7 +225,7 @@ describe('closing the window while a save runs', () => {
         await startSave(app);
         // The page timer has fired and the save is under way when the window closes.
         await app.session.execute('return null;');
-        assert.equal(await app.quit(), 0);
+        assert.equal(await app.quit(), status);
         await lock?.release();
         const after = await storedSummary(home);
         assert.ok(
@@ -228,6 +233,14 @@ describe('closing the window while a save runs', () => {
           `a partial store: ${after.tasks} tasks`,
         );
         assert.ok(acceptable(after, workspace, before), JSON.stringify({ before, after }));
+        if (withLock) {
+          // What could not be stored is in a recovery file beside the store, whole.
+          const stderr = await readFile(app.stderrFile, 'utf8');
+          const path = /are kept in (\S+\.json);/.exec(stderr)?.[1];
+          assert.ok(path, stderr);
+          const kept = JSON.parse(await readFile(path, 'utf8'));
+          assert.equal(kept.tasks.length, workspace.tasks.length);
+        }
       } finally {
         await lock?.release();
         await home.remove();

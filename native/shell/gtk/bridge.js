@@ -6,7 +6,8 @@
 //                              concatenation is the text.
 // Two more serve a close: onClose(handler) lets the page say how it sends what it still holds,
 // and settleBeforeClose(), which the window calls, runs that handler, waits for every answer and
-// gives whether the handler said that everything was stored (false when it said not, or threw).
+// gives whether everything was stored: false when the handler said not or threw, or when the last
+// save answered failed.
 // The promise resolves with the parsed JSON result and rejects with the failure text itself, a
 // plain string. Everything the page can reach is frozen, so a page script cannot swap it.
 //
@@ -154,6 +155,11 @@
     }
   };
 
+  // Whether the last save that was answered failed: the store then does not hold what the page
+  // last sent, whatever the page itself says.
+  const saveCommand = 'save_data';
+  let lastSaveFailed = false;
+
   // Commands given and not yet answered, and who waits for there to be none.
   let unanswered = 0;
   let whenAnswered = [];
@@ -181,14 +187,15 @@
         sent: 0,
         settled: false,
       };
-      const settle = (finish) => (value) => {
+      const settle = (finish, failed) => (value) => {
         if (job.settled) return;
         job.settled = true;
+        if (command === saveCommand) lastSaveFailed = failed;
         answered();
         finish(value);
       };
-      job.resolve = settle(resolve);
-      job.reject = settle(reject);
+      job.resolve = settle(resolve, false);
+      job.reject = settle(reject, true);
       queue.push(job);
       if (!resumeScheduled && queue.length === 1) flush();
     });
@@ -218,7 +225,7 @@
       }
     }
     if (unanswered > 0) await new Promise((resume) => whenAnswered.push(resume));
-    return stored;
+    return stored && !lastSaveFailed;
   };
 
   const invoke = (command, args) => {

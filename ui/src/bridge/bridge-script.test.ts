@@ -434,8 +434,9 @@ describe('the bridge script', () => {
       return true;
     });
     let settled = false;
-    const settling = page.bridge.settleBeforeClose().then(() => {
+    const settling = page.bridge.settleBeforeClose().then((stored) => {
       settled = true;
+      return stored;
     });
     await new Promise((r) => setTimeout(r, 0));
     expect(page.commands().map((c) => c.command)).toEqual(['plugin:app|version', 'save_data']);
@@ -445,13 +446,19 @@ describe('the bridge script', () => {
     expect(settled).toBe(false);
     page.answers[1].reject(new Error('Could not save Veltrow data: disk I/O error'));
     await expect(sent[0]).rejects.toBe('Could not save Veltrow data: disk I/O error');
-    await settling;
-    expect(settled).toBe(true);
+    // The handler vouched for its changes, but the last save failed: not everything is stored.
+    await expect(settling).resolves.toBe(false);
 
-    // A handler taken back is not run again; with nothing outstanding the bridge settles at once.
+    // A handler taken back is not run again; with nothing outstanding the bridge settles at once,
+    // and still says so until a save succeeds.
     remove();
-    await expect(page.bridge.settleBeforeClose()).resolves.toBe(true);
+    await expect(page.bridge.settleBeforeClose()).resolves.toBe(false);
     expect(page.posted).toHaveLength(2);
+    const next = page.bridge.invoke('save_data', { data: 'again' });
+    await new Promise((r) => setTimeout(r, 0));
+    page.answer(2, 'null');
+    await next;
+    await expect(page.bridge.settleBeforeClose()).resolves.toBe(true);
   });
 
   test('a close handler that throws still lets the bridge wait for what was sent', async () => {
