@@ -132,7 +132,7 @@ TEST_F(StartSnapshotTest, ALeftoverOfAKilledWriteGoesAndNothingElseIsTouched) {
     const std::filesystem::path beside = cache() / (std::string(start_snapshot_file_name) + ".new");
     const std::filesystem::path elsewhere = dir_.path() / "a person's file.txt";
     const auto dated = [](const std::filesystem::path& path, std::chrono::hours age) {
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+        testing::set_age(path, age);
     };
     struct Case {
         std::string label;

@@ -375,7 +375,7 @@ TEST_F(StoreGuardTest, OnlyTheNewestBackupsAreKept) {
 void leave_file(const std::filesystem::path& file, const std::string& content,
                 std::filesystem::file_time_type::duration age) {
     std::ofstream(file, std::ios::binary) << content;
-    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+    testing::set_age(file, std::chrono::duration_cast<std::chrono::seconds>(age));
 }
 
 constexpr auto long_ago = std::chrono::hours(48);
@@ -432,8 +432,7 @@ TEST_F(StoreGuardTest, ABackupClearsTheDeadLeftoversOfEarlierBackupsAndNothingEl
     const std::filesystem::path folder = backups() / (imported + ".partial-journal");
     std::filesystem::create_directory(folder);
     leave_file(folder / "inside.txt", "a person's file", long_ago);
-    std::filesystem::last_write_time(folder,
-                                     std::filesystem::file_time_type::clock::now() - long_ago);
+    testing::set_age(folder, long_ago);
 #ifndef _WIN32
     // Making links needs a privilege on Windows.
     const std::filesystem::path elsewhere = dir_.path() / "elsewhere.sqlite3";

@@ -11,6 +11,11 @@
 
 #include "veltrow/command_line.h"
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace veltrow::testing {
 namespace {
 
@@ -132,6 +137,31 @@ void exec_sql(const std::filesystem::path& database, const std::string& sql) {
         throw std::runtime_error("exec: " + message);
     }
     sqlite3_close(db);
+}
+
+void set_age(const std::filesystem::path& path, std::chrono::seconds age) {
+#ifdef _WIN32
+    // The C++ library's setter is refused there; the system's own call is not. File times count
+    // 100-nanosecond steps.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path_as_utf8(path) + " to date it");
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER steps;
+    steps.LowPart = now.dwLowDateTime;
+    steps.HighPart = now.dwHighDateTime;
+    steps.QuadPart -= static_cast<ULONGLONG>(age.count() * 10'000'000LL);
+    FILETIME dated{steps.LowPart, steps.HighPart};
+    const BOOL set = SetFileTime(handle, nullptr, nullptr, &dated);
+    CloseHandle(handle);
+    if (!set)
+        throw std::runtime_error("cannot date " + path_as_utf8(path));
+#else
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+#endif
 }
 
 std::string file_bytes(const std::filesystem::path& file) {

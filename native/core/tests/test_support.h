@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -72,6 +73,10 @@ void exec_sql(const std::filesystem::path& database, const std::string& sql);
 
 // The bytes of a file; empty when it cannot be read.
 std::string file_bytes(const std::filesystem::path& file);
+
+// Dates the last change of the file or folder `path` `age` before now (after now for a negative
+// age). Throws when the system refuses.
+void set_age(const std::filesystem::path& path, std::chrono::seconds age);
 
 // Every regular file directly in `folder`, by name, with its bytes; empty when there is no
 // folder.
