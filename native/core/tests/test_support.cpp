@@ -12,7 +12,9 @@
 #include "veltrow/command_line.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
