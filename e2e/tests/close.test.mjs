@@ -4,11 +4,19 @@
 // ends with status 0 and the store holds the change.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { makeWorkspace } from '../bench/workspace.mjs';
-import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported, holdWriteLock, sqliteShell, veltrow } from '../lib/command-line.mjs';
+import { PrivateHome, RunningApp, appBinary } from '../lib/app.mjs';
+import {
+  exported,
+  holdWriteLock,
+  sqliteShell,
+  veltrow,
+  workspaceFile,
+} from '../lib/command-line.mjs';
 import { XInput } from '../lib/x-input.mjs';
 
 const ENTER = '\uE007';
@@ -349,6 +357,85 @@ describe('a change made on the start snapshot before the store answers', () => {
       await endsWithTheTickStored(app, home, pid, requested, title);
     } finally {
       await cleanUp(home, app, lock);
+    }
+  });
+});
+
+// Resolves once the stream has carried a line holding `text`.
+function outputLine(stream, text, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`"${text}" never came`)), timeoutMs);
+    stream.on('data', (chunk) => {
+      output += chunk;
+      if (output.includes(text)) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+  });
+}
+
+// Two shell loops that keep both cores busy for as long as a test runs: a close request that
+// comes right after a click was ignored only on a loaded machine.
+function keepCoresBusy(t) {
+  const loops = [0, 1].map(() => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  t.after(() => {
+    for (const loop of loops) loop.kill('SIGKILL');
+  });
+}
+
+describe('a close request right after a click', () => {
+  test('counts every time: 20 starts, each an XTEST click on a check button and at once the close button, with both cores busy', async (t) => {
+    const x = await XInput.start();
+    t.after(() => x.stop());
+    // Where the first row's check button is on the screen, asked once through the driver. The
+    // trials themselves run the app with no driver, as a person does.
+    const scratch = await PrivateHome.create();
+    let check;
+    try {
+      await veltrow(scratch, ['--import', await workspaceFile(scratch, 'one.json')]);
+      const app = await RunningApp.start(scratch);
+      await app.waitForWorkspace();
+      check = (
+        await app.session.run(`() => {
+          const box = document.querySelector('.task button[aria-label="Complete task"]').getBoundingClientRect();
+          return { x: box.x + box.width / 2 + window.screenX, y: box.y + box.height / 2 + window.screenY };
+        }`)
+      ).value;
+      assert.equal(await app.quit(), 0);
+    } finally {
+      await scratch.remove();
+    }
+    keepCoresBusy(t);
+    for (let trial = 1; trial <= 20; trial += 1) {
+      const home = await PrivateHome.create();
+      try {
+        await veltrow(home, ['--import', await workspaceFile(home, 'one.json')]);
+        const child = spawn(appBinary, [], {
+          env: home.env({ VELTROW_REPORT_LOAD: '1' }),
+          stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        let stderr = '';
+        child.stderr.on('data', (chunk) => (stderr += chunk));
+        const ended = once(child, 'exit');
+        await outputLine(child.stdout, 'workspace shown', 30000);
+        await x.click(check.x, check.y);
+        await x.close(child.pid);
+        // Without the close the process would run on for good; with it, the close's own bound
+        // ends it well within this wait.
+        const [status] = await Promise.race([
+          ended,
+          new Promise((resolve) => setTimeout(resolve, 15000, [null])),
+        ]);
+        if (status === null) child.kill('SIGKILL');
+        assert.notEqual(status, null, `trial ${trial}: the close request was ignored`);
+        assert.equal(status, 0, `trial ${trial}: ${stderr}`);
+        const store = await exported(home);
+        assert.ok(store.tasks[0].completed, `trial ${trial}: the click's tick is stored`);
+      } finally {
+        await home.remove();
+      }
     }
   });
 });

@@ -570,6 +570,24 @@ gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     return TRUE;  // the window stays until the close has finished
 }
 
+// Every event of the display passes here before GTK dispatches it. A close request for the window
+// is taken at this point: GTK drops a window's delete event while a grab is held in its window
+// group, and a close must count whatever the pointer or the page is doing at that moment. Every
+// other event goes on to GTK as before.
+void on_display_event(GdkEvent* event, gpointer data) noexcept {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (event->type == GDK_DELETE && shell.window != nullptr &&
+        event->any.window == gtk_widget_get_window(shell.window)) {
+        request_close(shell);
+        return;
+    }
+    gtk_main_do_event(event);
+}
+
+void pass_to_gtk(GdkEvent* event, gpointer) noexcept {
+    gtk_main_do_event(event);
+}
+
 // The page asked to close (window.close(), or an automation session that ends).
 void on_web_view_close(WebKitWebView*, gpointer data) noexcept {
     request_close(*static_cast<Shell*>(data));
@@ -695,6 +713,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_window_destroy(GtkWidget*, gpointer data) noexcept {
     Shell& shell = *static_cast<Shell*>(data);
+    gdk_event_handler_set(pass_to_gtk, nullptr, nullptr);
     shell.window = nullptr;
     shell.web_view = nullptr;
     shell.commands->stop_answering();
@@ -874,7 +893,9 @@ void create_window(Shell& shell, GtkApplication* application) {
                                 description.min_height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.web_view));
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), &shell);
+    // A delete event that GTK raises itself (gtk_window_close) arrives as the signal.
     g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_window_delete), &shell);
+    gdk_event_handler_set(on_display_event, &shell, nullptr);
 }
 
 // Loads the page once the engine refuses every load from outside the app's origin, so that not
