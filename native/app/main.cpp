@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "embedded_assets.h"
-#include "veltrow/command_line.h"
+#include "veltrow/cli/command_line.h"
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "veltrow/codec.h"
-#include "veltrow/commands.h"
-#include "veltrow/exchange.h"
+#include "veltrow/channel/commands.h"
+#include "veltrow/exchange/codec.h"
+#include "veltrow/exchange/exchange.h"
+#include "veltrow/page/start_snapshot.h"
 #include "veltrow/records.h"
-#include "veltrow/start_snapshot.h"
-#include "veltrow/store.h"
+#include "veltrow/store/store.h"
 
 namespace {
 

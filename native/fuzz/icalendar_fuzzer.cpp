@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "simdjson.h"
-#include "veltrow/icalendar.h"
+#include "veltrow/exchange/icalendar.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "veltrow/assets.h"
+#include "veltrow/page/assets.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The page build compiled into the executable (generated from dist/ at build time).
 #pragma once
 
-#include "veltrow/assets.h"
+#include "veltrow/page/assets.h"
 
 namespace veltrow {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "veltrow/assets.h"
+#include "veltrow/page/assets.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "veltrow/command_line.h"
+#include "veltrow/cli/command_line.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

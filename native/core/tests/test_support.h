@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "veltrow/assets.h"
+#include "veltrow/page/assets.h"
 #include "veltrow/paths.h"
 #include "veltrow/records.h"
-#include "veltrow/store.h"
+#include "veltrow/store/store.h"
 
 namespace veltrow::testing {
 

@@ -18,7 +18,7 @@
 //   {id: 7, command: 'save_data', index: 1, last: false, part: '...'}
 //   {id: 7, command: 'save_data', index: 2, last: true, args: '...}'}
 // The native side joins the parts to their last message and refuses a message that does not fit
-// (see native/core/include/veltrow/command_channel.h). A command whose sending stops half-way
+// (see native/core/include/veltrow/channel/command_channel.h). A command whose sending stops half-way
 // (posting threw, or the native side refused one of its parts) leaves nothing to be joined to
 // the next: that one's new id tells the native side to drop the parts it holds.
 (() => {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "veltrow/shell_rules.h"
+#include "veltrow/window/shell_rules.h"
 
 namespace veltrow::detail {
 namespace {

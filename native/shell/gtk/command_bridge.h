@@ -16,8 +16,8 @@
 #include <unordered_map>
 
 #include "glib_ptr.h"
-#include "veltrow/command_channel.h"
-#include "veltrow/router.h"
+#include "veltrow/channel/command_channel.h"
+#include "veltrow/channel/router.h"
 
 namespace veltrow::detail {
 

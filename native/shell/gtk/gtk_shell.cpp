@@ -35,14 +35,14 @@
 #include "page_loads.h"
 #include "page_scripts.h"
 #include "stall_watch.h"
-#include "veltrow/close_coordinator.h"
-#include "veltrow/commands.h"
-#include "veltrow/page_policy.h"
-#include "veltrow/recovery.h"
+#include "veltrow/channel/commands.h"
+#include "veltrow/page/page_policy.h"
+#include "veltrow/page/start_snapshot.h"
 #include "veltrow/shell.h"
-#include "veltrow/shell_rules.h"
-#include "veltrow/start_snapshot.h"
 #include "veltrow/version.h"
+#include "veltrow/window/close_coordinator.h"
+#include "veltrow/window/recovery.h"
+#include "veltrow/window/shell_rules.h"
 
 namespace veltrow {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "glib_ptr.h"
-#include "veltrow/page_policy.h"
+#include "veltrow/page/page_policy.h"
 
 namespace veltrow::detail {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "page_loads.h"
-#include "veltrow/shell_rules.h"
+#include "veltrow/window/shell_rules.h"
 
 namespace {
 

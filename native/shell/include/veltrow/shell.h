@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "veltrow/assets.h"
+#include "veltrow/channel/router.h"
+#include "veltrow/page/assets.h"
 #include "veltrow/paths.h"
-#include "veltrow/router.h"
 
 namespace veltrow {
 

@@ -1,0 +1,15 @@
+// The store's load with a seam for tests: `between_reads` runs after the projects are read and
+// before the tasks are, inside the load's read transaction.
+#pragma once
+
+#include <functional>
+
+#include "veltrow/store/store.h"
+
+namespace veltrow::detail {
+
+Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
+                                      const std::optional<AppData>& initial, StoreSession& session,
+                                      const std::function<void()>& between_reads);
+
+}  // namespace veltrow::detail
