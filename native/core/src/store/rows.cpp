@@ -1,0 +1,194 @@
+// Reading and writing the store's rows (see rows.h).
+#include "store/rows.h"
+
+#include <string>
+#include <vector>
+
+#include "store/fingerprint.h"
+#include "store/sql_steps.h"
+
+namespace veltrow {
+
+using store_detail::bind_text;
+using store_detail::column_text;
+using store_detail::prepare;
+using store_detail::run_insert;
+
+namespace {
+
+constexpr const char* insert_project_sql =
+    "INSERT INTO projects (id, name, description, color, created_at, position) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* insert_task_sql =
+    "INSERT INTO tasks (id, project_id, title, note, due_date, priority, completed, created_at, "
+    "completed_at, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* select_projects_sql =
+    "SELECT id, name, description, color, created_at FROM projects ORDER BY position";
+
+constexpr const char* select_initialized_sql =
+    "SELECT EXISTS(SELECT 1 FROM metadata WHERE key = 'initialized')";
+constexpr const char* select_tasks_sql =
+    "SELECT id, project_id, title, note, due_date, priority, completed, created_at, completed_at "
+    "FROM tasks ORDER BY position";
+
+Result<void> read_project(sqlite3_stmt* statement, Project& project) {
+    std::string* targets[] = {&project.id, &project.name, &project.description, &project.color,
+                              &project.created_at};
+    for (int column = 0; column < 5; ++column) {
+        if (auto read = column_text(statement, column, *targets[column]); !read) {
+            return read;
+        }
+    }
+    return {};
+}
+
+Result<void> read_task(sqlite3_stmt* statement, Task& task) {
+    std::string* targets[] = {&task.id,       &task.project_id, &task.title, &task.note,
+                              &task.due_date, &task.priority,   nullptr,     &task.created_at};
+    for (int column = 0; column < 8; ++column) {
+        if (column == 6) {
+            if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) {
+                return Failure{"Invalid column type at index: 6, name: completed"};
+            }
+            task.completed = sqlite3_column_int64(statement, column) != 0;
+            continue;
+        }
+        if (auto read = column_text(statement, column, *targets[column]); !read) {
+            return read;
+        }
+    }
+    if (sqlite3_column_type(statement, 8) == SQLITE_NULL) {
+        task.completed_at.reset();
+    } else {
+        std::string text;
+        if (auto read = column_text(statement, 8, text); !read) {
+            return read;
+        }
+        task.completed_at = std::move(text);
+    }
+    return {};
+}
+
+template <typename Record, typename Bind>
+Result<void> insert_all(Connection& connection, const char* sql, const std::vector<Record>& list,
+                        std::string_view kind, Bind bind) {
+    if (list.empty()) {
+        return {};
+    }
+    const auto attempt = [&](const std::string& name) {
+        return "Could not save " + std::string(kind) + " '" + name + "'";
+    };
+    auto prepared = prepare(connection, sql, attempt(list.front().*Bind::name));
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    sqlite3_stmt* insert = prepared.value().get();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        bind(insert, list[i]);
+        sqlite3_bind_int64(insert, Bind::position_column, static_cast<sqlite3_int64>(i));
+        if (auto inserted = run_insert(connection, insert, attempt(list[i].*Bind::name));
+            !inserted) {
+            return inserted;
+        }
+    }
+    return {};
+}
+
+struct BindProject {
+    static constexpr std::string Project::*name = &Project::name;
+    static constexpr int position_column = 6;
+    void operator()(sqlite3_stmt* insert, const Project& project) const {
+        bind_text(insert, 1, project.id);
+        bind_text(insert, 2, project.name);
+        bind_text(insert, 3, project.description);
+        bind_text(insert, 4, project.color);
+        bind_text(insert, 5, project.created_at);
+    }
+};
+
+struct BindTask {
+    static constexpr std::string Task::*name = &Task::title;
+    static constexpr int position_column = 10;
+    void operator()(sqlite3_stmt* insert, const Task& task) const {
+        bind_text(insert, 1, task.id);
+        bind_text(insert, 2, task.project_id);
+        bind_text(insert, 3, task.title);
+        bind_text(insert, 4, task.note);
+        bind_text(insert, 5, task.due_date);
+        bind_text(insert, 6, task.priority);
+        sqlite3_bind_int(insert, 7, task.completed ? 1 : 0);
+        bind_text(insert, 8, task.created_at);
+        if (task.completed_at) {
+            bind_text(insert, 9, *task.completed_at);
+        } else {
+            sqlite3_bind_null(insert, 9);
+        }
+    }
+};
+
+}  // namespace
+
+namespace store_detail {
+
+Result<bool> is_initialized(Connection& connection) {
+    auto prepared =
+        prepare(connection, select_initialized_sql, "Could not inspect the Veltrow database");
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    if (sqlite3_step(prepared.value().get()) != SQLITE_ROW) {
+        return connection.failure("Could not inspect the Veltrow database");
+    }
+    return sqlite3_column_int64(prepared.value().get(), 0) != 0;
+}
+
+// Reads both lists. Inside a transaction they come from one snapshot; `between` runs after the
+// projects and before the tasks are read.
+Result<AppData> read_rows(Connection& connection, const std::function<void()>& between) {
+    AppData workspace;
+    auto projects = read_all<Project>(connection, select_projects_sql, "projects", read_project);
+    if (!projects) {
+        return std::move(projects).failure();
+    }
+    workspace.projects = std::move(projects).value();
+    if (between) {
+        between();
+    }
+    auto tasks = read_all<Task>(connection, select_tasks_sql, "tasks", read_task);
+    if (!tasks) {
+        return std::move(tasks).failure();
+    }
+    workspace.tasks = std::move(tasks).value();
+    return workspace;
+}
+
+// Writes `workspace` over whatever is stored, inside the caller's transaction, and records that
+// the store is initialised and what it now holds.
+Result<void> write_rows(Connection& connection, const AppData& workspace,
+                        WorkspaceFingerprint fingerprint) {
+    for (const char* sql : {"DELETE FROM tasks", "DELETE FROM projects"}) {
+        if (auto deleted = exec(connection, sql, "Could not replace existing Veltrow data");
+            !deleted) {
+            return deleted;
+        }
+    }
+    if (auto inserted = insert_all(connection, insert_project_sql, workspace.projects, "project",
+                                   BindProject{});
+        !inserted) {
+        return inserted;
+    }
+    if (auto inserted =
+            insert_all(connection, insert_task_sql, workspace.tasks, "task", BindTask{});
+        !inserted) {
+        return inserted;
+    }
+    const std::string record =
+        "INSERT OR REPLACE INTO metadata (key, value) VALUES ('initialized', '1'), "
+        "('fingerprint', '" +
+        fingerprint_text(fingerprint) + "')";
+    return exec(connection, record.c_str(), "Could not mark the database as initialized");
+}
+
+}  // namespace store_detail
+
+}  // namespace veltrow

@@ -1,0 +1,25 @@
+// The projects and tasks tables as the records the rest of Veltrow uses: reading every row,
+// writing a workspace over them, and whether the store was ever initialised.
+#pragma once
+
+#include <functional>
+
+#include "veltrow/records.h"
+#include "veltrow/result.h"
+#include "veltrow/store/sqlite.h"
+#include "veltrow/store/store.h"
+
+namespace veltrow::store_detail {
+
+Result<bool> is_initialized(Connection& connection);
+
+// Reads both lists. Inside a transaction they come from one snapshot; `between` runs after the
+// projects and before the tasks are read.
+Result<AppData> read_rows(Connection& connection, const std::function<void()>& between = {});
+
+// Writes `workspace` over whatever is stored, inside the caller's transaction, and records that
+// the store is initialised and what it now holds.
+Result<void> write_rows(Connection& connection, const AppData& workspace,
+                        WorkspaceFingerprint fingerprint);
+
+}  // namespace veltrow::store_detail
