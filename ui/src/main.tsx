@@ -1,6 +1,7 @@
 import { createRoot, hydrateRoot } from 'react-dom/client';
 import { takeStartData } from './bridge/native-bridge';
 import { App } from './components/app';
+import { drawStartScreen } from './components/start-snapshot';
 import { prepareDueLabels } from './logic/dates';
 import { sendFirstLoad, shellEnvironment } from './state/load-flow';
 import './styles.css';
@@ -25,7 +26,7 @@ if (root && start) {
   // The document loads this script after its first frame and keeps the clicks made before it
   // ran; React takes them once it has brought the markup they landed on to life.
   const earlyClicks = window.veltrowEarlyClicks?.stop() ?? [];
-  hydrateRoot(root, <App start={start} />, {
+  hydrateRoot(root, <App start={start} drawStartScreen={drawStartScreen} />, {
     onRecoverableError: (error) => {
       document.documentElement.dataset.start = 'redrawn';
       console.error(error);
@@ -35,7 +36,7 @@ if (root && start) {
     target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
   }
 } else if (root) {
-  createRoot(root).render(<App />);
+  createRoot(root).render(<App drawStartScreen={drawStartScreen} />);
 }
 
 // While the store answers, load the locale data that the due-date labels need.

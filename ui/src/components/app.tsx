@@ -8,17 +8,17 @@ import { Sidebar } from './sidebar';
 import { StorageScreen } from './storage-screen';
 import { Summary } from './summary';
 import { TaskDialog } from './task-dialog';
-import { drawStartScreen } from './start-snapshot';
 import { StartViewHeight } from './task-list';
 import { TaskPanel } from './task-panel';
 import { TopBar } from './top-bar';
 
 /**
  * The page's single top-level view: the storage screen until ready (its loading texts only once
- * the load has taken a moment), then the workspace.
+ * the load has taken a moment), then the workspace. The drawing of the start screen at close
+ * comes in through `drawStartScreen`, since that drawing renders this view itself.
  */
 export function App(props: AppStateOptions) {
-  const state = useAppState({ drawStartScreen, ...props });
+  const state = useAppState(props);
   // Kept as state so the windowed list renders again once its scrolling element exists.
   const [workArea, setWorkArea] = useState<HTMLElement | null>(null);
   const addTaskRef = useRef<HTMLButtonElement>(null);

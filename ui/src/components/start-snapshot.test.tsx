@@ -3,6 +3,7 @@ import { hydrateRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { AppData } from '../logic/types';
 import { dayFromToday } from '../logic/dates';
+import { startScreenMarkupFloor, startSnapshotLimit } from '../logic/start-snapshot-size';
 import type { StartData } from '../state/use-app-state';
 import { deferred, FakeBridge, installBridge, type Handler } from '../test-support/fake-bridge';
 import { shownText } from '../test-support/shown-text';
@@ -138,6 +139,20 @@ describe('a start screen drawn at close', () => {
     expect(dueToday).toBe('2');
   });
 
+  // The size check before a close draws counts on every screen having at least this much.
+  test.each<[string, AppData, number]>([
+    ['an empty workspace, the view one pixel high', { projects: [], tasks: [] }, 1],
+    ['an empty workspace', { projects: [], tasks: [] }, 780],
+    ['a project without tasks', { projects: workspaceOf(1).projects.slice(0, 1), tasks: [] }, 780],
+    ['one task', workspaceOf(1), 780],
+  ])(
+    'is no shorter than the least a screen is counted at: %s',
+    async (_label, workspace, height) => {
+      const html = await drawStartScreen({ workspace, viewHeight: height });
+      expect(html.length).toBeGreaterThanOrEqual(startScreenMarkupFloor);
+    },
+  );
+
   test('drawn for another height it does not match, and is drawn again', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const workspace = workspaceOf(1000);
@@ -211,7 +226,7 @@ describe('a page started from a snapshot', () => {
   ])('a close before the store answers: %s', async (_label, change, save, stored, saves) => {
     const { bridge, close } = shell({ save_data: save });
     const data = start();
-    render(<App start={data} />);
+    render(<App start={data} drawStartScreen={drawStartScreenAtClose} />);
     const title = rowTitles()[0];
     if (change) fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
     await flush();
@@ -263,7 +278,7 @@ describe('closing keeps the start screen', () => {
       () => workspaceOf(10),
       () => Promise.reject('Could not keep the start snapshot: it is larger than 4 MB'),
     );
-    render(<App />);
+    render(<App drawStartScreen={drawStartScreenAtClose} />);
     await flush();
     await flush();
     expect(await close()).toBe(true);
@@ -281,7 +296,7 @@ describe('closing keeps the start screen', () => {
         ? Promise.reject('Could not start a database transaction: database is locked')
         : Promise.resolve(null),
     );
-    render(<App />);
+    render(<App drawStartScreen={drawStartScreenAtClose} />);
     await flush();
     await flush();
     refusing = true;
@@ -300,7 +315,7 @@ describe('closing keeps the start screen', () => {
 
   test('of the start view, once every change is stored', async () => {
     const { bridge, close } = shell(async () => null);
-    render(<App />);
+    render(<App drawStartScreen={drawStartScreenAtClose} />);
     await flush();
     await flush();
     // A filter, a search or a dialog at close is not what a start shows.
@@ -345,11 +360,34 @@ describe('closing keeps the start screen', () => {
     expect(dueToday).toBe('2');
   });
 
+  // The shell refuses a snapshot past its limit, so one that cannot be within it is neither
+  // drawn nor sent. Notes, which no row shows, make the large workspace large.
+  const pastTheLimit = (): AppData => {
+    const { projects, tasks } = workspaceOf(10);
+    const note = 'n'.repeat(startSnapshotLimit / 8);
+    return { projects, tasks: tasks.map((t) => ({ ...t, note })) };
+  };
+  test.each<[string, () => AppData, boolean]>([
+    ['a small workspace is drawn and kept', () => workspaceOf(10), true],
+    ['one past the limit is neither drawn nor sent', pastTheLimit, false],
+  ])('by its size: %s', async (_label, stored, drawn) => {
+    const { bridge, close } = shell(async () => null, stored);
+    const draw = vi.fn(drawStartScreenAtClose);
+    render(<App drawStartScreen={draw} />);
+    await flush();
+    await flush();
+    expect(await close()).toBe(true);
+    // Every change is stored either way.
+    expect(bridge.saves().at(-1)?.tasks).toHaveLength(10);
+    expect(draw).toHaveBeenCalledTimes(drawn ? 1 : 0);
+    expect(kept(bridge)).toHaveLength(drawn ? 1 : 0);
+  });
+
   test('not when the last save failed', async () => {
     const { bridge, close } = shell(async () => {
       throw new Error('disk full');
     });
-    render(<App />);
+    render(<App drawStartScreen={drawStartScreenAtClose} />);
     await flush();
     await flush();
     await close();
