@@ -18,6 +18,7 @@ import { makeId } from '../logic/ids';
 import * as ops from '../logic/operations';
 import type { ProjectColor } from '../logic/palette';
 import { seedWorkspace } from '../logic/seed';
+import { startSnapshotMayFit } from '../logic/start-snapshot-size';
 import { supportMailUrl } from '../logic/support-mail';
 import {
   createOpenCounter,
@@ -273,6 +274,9 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         if (closing.current.storageMessage !== null) return false;
         if (drawStartScreen === undefined) return true;
         const screen = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
+        // A workspace whose snapshot the shell would refuse as too large is neither drawn nor
+        // sent: both would only lengthen the close.
+        if (!startSnapshotMayFit(screen.workspace)) return true;
         // The day is read once, before drawing: the screen's "Today" labels, overdue marks and
         // figures are those of the day it is kept under, even when the close crosses midnight.
         // The shell serves it only on that day, so the page that brings it to life draws the
