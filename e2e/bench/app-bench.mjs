@@ -6,96 +6,29 @@
 // SQLite replace of the same rows; and the window's longest main-loop stall during such a save,
 // beside the same window idle.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp, appBinary, repoRoot } from '../lib/app.mjs';
 import { ScreenWatch } from '../lib/screen-watch.mjs';
+import {
+  descendants,
+  median,
+  memoryBreakdown,
+  sinceMs,
+  sleep,
+  stallSinceLastAsk,
+} from './measure.mjs';
 import { makeWorkspace } from './workspace.mjs';
 
 const floorBinary = join(repoRoot, 'build', 'bench', 'bare_window');
 const storageBench = join(repoRoot, 'build', 'bench', 'veltrow_bench');
 const runs = Number(process.env.BENCH_RUNS ?? 9);
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-function descendants(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of parents) {
-      if (!tree.has(pid) && tree.has(ppid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
-
-function pssMiB(root) {
-  let kib = 0;
-  for (const pid of descendants(root)) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return kib / 1024;
-}
-
-// The processes of a tree by role, with the PSS of each (MiB) and, for the web process, how its
-// PSS splits between anonymous memory (script heap, DOM, style, layers), files (libraries, fonts)
-// and shared memory (buffers shared with the window).
-function memoryBreakdown(root) {
-  const roles = { ui: 0, web: 0, network: 0, other: 0, webAnon: 0, webFile: 0, webShmem: 0 };
-  for (const pid of descendants(root)) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const field = (name) =>
-        Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
-      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const role =
-        pid === root
-          ? 'ui'
-          : comm.startsWith('WebKitWebProces')
-            ? 'web'
-            : comm.startsWith('WebKitNetworkPr')
-              ? 'network'
-              : 'other';
-      roles[role] += field('Pss');
-      if (role === 'web') {
-        roles.webAnon += field('Pss_Anon');
-        roles.webFile += field('Pss_File');
-        roles.webShmem += field('Pss_Shmem');
-      }
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  roles.total = roles.ui + roles.web + roles.network + roles.other;
-  return roles;
-}
-
 // Where the screen watch looks: inside the padding of the app's sidebar, half-way down, which only
 // the drawn workspace paints in the sidebar's colour (the storage screen before it is light). The
 // floor's page is all of that colour, so both windows are timed to the same pixel turning the same
 // colour.
 const watchedPoint = { x: 8, y: 'mid', colour: '172130' };
-
-const sinceMs = (start, end) => Number(end - start) / 1e6;
 
 // Starts `binary` with `args`, waits for its line saying the workspace (for the floor: its page)
 // has been drawn and for the screen watch to see that frame on the X screen, measures, and stops
@@ -126,7 +59,7 @@ async function startOnce(binary, home, watch, args = [], png = undefined) {
     child.on('exit', () => reject(new Error(`${binary} ended before showing its page`)));
   });
   const onScreen = await screen;
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sleep(1000);
   const memory = memoryBreakdown(child.pid);
   const tree = descendants(child.pid);
   child.removeAllListeners('exit');
@@ -137,7 +70,7 @@ async function startOnce(binary, home, watch, args = [], png = undefined) {
       // already gone
     }
   }
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await sleep(300);
   return {
     loaded: marks.loaded ?? marks.shown,
     shown: marks.shown,
@@ -194,7 +127,7 @@ async function workspaceCopy(storeFile) {
     const app = await RunningApp.start(home);
     try {
       await app.waitForWorkspace();
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await sleep(500);
       return await app.session.execute(`
         const css = [...document.styleSheets]
           .map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join('\\n'))
@@ -436,25 +369,6 @@ function appProcess(driverPid) {
   throw new Error('the app process was not found');
 }
 
-// Asks the app (started with VELTROW_REPORT_STALLS) for its longest main-loop stall since the
-// last request, and for the most CPU time its main thread used between two ticks of the timer
-// (the program's own share of a stall, whatever else runs on the machine); both in milliseconds.
-async function stallSinceLastAsk(app, pid) {
-  const pattern =
-    /veltrow: longest main-loop stall ([\d.]+) ms, most main-thread CPU between ticks ([\d.]+) ms/g;
-  const before = (readFileSync(app.stderrFile, 'utf8').match(pattern) ?? []).length;
-  process.kill(pid, 'SIGUSR2');
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    const lines = [...readFileSync(app.stderrFile, 'utf8').matchAll(pattern)];
-    if (lines.length > before) {
-      return { stall: Number(lines[before][1]), busy: Number(lines[before][2]) };
-    }
-    if (Date.now() > deadline) throw new Error('the app did not report its stall');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
 async function stallFigures() {
   const workspace = makeWorkspace(10000);
   const saves = 7;
@@ -474,9 +388,9 @@ async function stallFigures() {
         workspace,
       );
       if (stored.rejected) throw new Error(stored.rejected);
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await sleep(1000);
       await stallSinceLastAsk(app, pid);
-      await new Promise((resolve) => setTimeout(resolve, 2000));
+      await sleep(2000);
       const idle = await stallSinceLastAsk(app, pid);
       const during = [];
       for (let i = 0; i < saves; i += 1) {

@@ -8,12 +8,11 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { appBinary, PrivateHome } from '../lib/app.mjs';
 import { startDriver } from '../lib/webdriver.mjs';
+import { sleep } from './measure.mjs';
 
 const run = promisify(execFile);
 const trials = Number(process.argv[2] ?? 200);
 const tasksPerGeneration = 500;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Every record of generation g carries g in its id and title, so a mixed file shows at once.
 const saveLoop = `

@@ -13,16 +13,12 @@
 import { execFileSync } from 'node:child_process';
 import { makeWorkspace } from './workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { median, sizesFrom, sleep } from './measure.mjs';
 
-const sizes = (process.env.BENCH_SIZES ?? '1000,10000,50000')
-  .split(',')
-  .map((text) => Number(text.trim()))
-  .filter((n) => Number.isInteger(n) && n > 0);
+const sizes = sizesFrom(process.env.BENCH_SIZES ?? '1000,10000,50000');
 const reps = Number(process.env.BENCH_REPS ?? 5);
 const reloadReps = Number(process.env.BENCH_RELOAD_REPS ?? 3);
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The driver's key code for Backspace.
 const backspace = '\uE003';
 

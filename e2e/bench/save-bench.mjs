@@ -27,20 +27,17 @@ import { readFileSync } from 'node:fs';
 import { makeWorkspace } from './workspace.mjs';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
 import { XInput } from '../lib/x-input.mjs';
+import { median, sizesFrom, sleep, stallSinceLastAsk } from './measure.mjs';
 
 // 100 tasks is the reference: there the save is a few kilobytes, so its figures are what the
 // tick itself costs (the click's event, its render, its frames and animations), whatever the
 // size of the workspace.
-const sizes = (process.env.BENCH_SIZES ?? '100,10000,50000')
-  .split(',')
-  .map((text) => Number(text.trim()))
-  .filter((n) => Number.isInteger(n) && n > 0);
+const sizes = sizesFrom(process.env.BENCH_SIZES ?? '100,10000,50000');
 const reps = Number(process.env.BENCH_REPS ?? 5);
 const spanMs = 1500;
 const targets = { 10000: 16, 50000: 33 };
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The app's answer to a stall ask is looked for often, so that a span ends soon after it.
+const stallPolling = { pollMs: 5 };
 
 // Starts the page's watch: the timer chain, and (for the trace) the page's JSON.stringify calls
 // over workspace records, the messages posted to the shell with how long each post held the
@@ -152,24 +149,6 @@ const readProbe = (from, to) => `
     gaps: gaps.slice(0, 3).map(([at, length]) => ({ at: at - from, length, inside: inside([at, length]) })),
   };`;
 
-// Asks the app for its longest main-loop stall since the last ask, and for the most CPU time its
-// main thread used between two ticks of its timer; both in milliseconds.
-async function stallSinceLastAsk(app, pid) {
-  const pattern =
-    /veltrow: longest main-loop stall ([\d.]+) ms, most main-thread CPU between ticks ([\d.]+) ms/g;
-  const before = (readFileSync(app.stderrFile, 'utf8').match(pattern) ?? []).length;
-  process.kill(pid, 'SIGUSR2');
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    const lines = [...readFileSync(app.stderrFile, 'utf8').matchAll(pattern)];
-    if (lines.length > before) {
-      return { stall: Number(lines[before][1]), busy: Number(lines[before][2]) };
-    }
-    if (Date.now() > deadline) throw new Error('the app did not report its stall');
-    await sleep(5);
-  }
-}
-
 // Samples, every millisecond or so, how long each given thread has run on a CPU and waited for
 // one (the kernel's schedstat), so that a gap can be split into the thread's own work, waiting
 // for a CPU that other processes held, and neither (the thread was blocked or had nothing to do).
@@ -264,7 +243,7 @@ async function oneSpan(app, pid, input, { click, lengthMs, threads }) {
   const armed = await session.execute(armProbe);
   // Let the chain run a moment before the span starts, then start the main loop's measure anew.
   await sleep(50);
-  await stallSinceLastAsk(app, pid);
+  await stallSinceLastAsk(app, pid, stallPolling);
   const sampler = threads ? new ThreadSampler(threads) : null;
   sampler?.start();
   const logBefore = readFileSync(app.stderrFile, 'utf8').length;
@@ -277,7 +256,7 @@ async function oneSpan(app, pid, input, { click, lengthMs, threads }) {
     await session.waitFor(`() => window.__saveProbe.end !== null`, 60000);
     await sleep(100);
   }
-  const main = await stallSinceLastAsk(app, pid);
+  const main = await stallSinceLastAsk(app, pid, stallPolling);
   sampler?.stop();
   const gcs = sampler ? collections(readFileSync(app.stderrFile, 'utf8').slice(logBefore)) : [];
   const to = await session.execute('return performance.now();');
