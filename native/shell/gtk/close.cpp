@@ -49,9 +49,6 @@ void finish_close(Shell& shell) {
 
 void carry_out(Shell& shell, const CloseAction& action);
 
-// How long before the close's deadline a save that keeps finding the store locked gives up.
-constexpr std::chrono::milliseconds close_answer_margin{300};
-
 enum class Notify { desktop, standard_error_only };
 
 // Keeps the workspace of the last save, when it failed, in a recovery file in the data directory,
@@ -74,17 +71,11 @@ void keep_unsaved_workspace(Shell& shell, Notify notify) noexcept {
             return;
         }
         const std::string path = kept.value().string();
-        report("the changes that could not be saved are kept in " + path +
-               "; bring them back with veltrow --import " + path);
+        report(unsaved_changes_report(path));
         if (notify == Notify::desktop && shell.application) {
-            GlibPtr<GNotification> notification(
-                g_notification_new("Your last changes were not saved"));
-            const std::string body =
-                "Veltrow kept them in " + path + ". Bring them back with: veltrow --import " + path;
-            g_notification_set_body(notification.get(), body.c_str());
-            GApplication* application = G_APPLICATION(shell.application.get());
-            g_application_send_notification(application, "changes-not-saved", notification.get());
+            send_notice(shell, unsaved_changes_notice(path));
             // The process ends right after: the message must have left before it does.
+            GApplication* application = G_APPLICATION(shell.application.get());
             if (GDBusConnection* bus = g_application_get_dbus_connection(application))
                 g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
@@ -171,9 +162,12 @@ void carry_out(Shell& shell, const CloseAction& action) {
             static_cast<guint>(std::max<std::int64_t>(left.count(), 0)), on_close_deadline, &shell);
         start_watchdog(shell);
         // Saves that find the store locked are tried again while the close lasts, and answer
-        // a little before its deadline, so that the page can still say what was not stored.
+        // a little before its deadline, so that the page can still say what was not stored. The
+        // session reads the same steady clock, in milliseconds.
         shell.config.router.store_session->close_answer_by->store(
-            steady_milliseconds() + (left - close_answer_margin).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                shell.closing.coordinator.saves_answer_by().time_since_epoch())
+                .count());
     }
     if (action.stop_deadline) {
         if (shell.closing.deadline_source != 0) {

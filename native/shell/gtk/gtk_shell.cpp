@@ -15,7 +15,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +35,7 @@
 #include "veltrow/page/start_snapshot.h"
 #include "veltrow/shell.h"
 #include "veltrow/version.h"
+#include "veltrow/window/notices.h"
 #include "veltrow/window/shell_rules.h"
 
 namespace veltrow::detail {
@@ -71,37 +71,17 @@ Result<void> reveal_in_file_manager(const std::vector<std::string>& paths) {
     return {};
 }
 
-// Whether the person was told of a failed backup today, by this run or another: the day of the
-// last warning is kept in the cache folder. Records today when not.
-bool warned_today(Shell& shell, const std::string& today) {
-    if (shell.backup_warning_day == today)
-        return true;
-    shell.backup_warning_day = today;
-    auto cache = shell.config.cache_directory();
-    if (!cache)
-        return false;
-    const std::filesystem::path marker = cache.value() / "backup-warning-day";
-    std::string last;
-    std::ifstream(marker) >> last;
-    if (last == today)
-        return true;
-    std::error_code ignored;
-    std::filesystem::create_directories(cache.value(), ignored);
-    // Not being able to keep the day only means the person may hear of it once more.
-    std::ofstream(marker, std::ios::trunc) << today << "\n";
-    return false;
-}
-
 // A daily backup that fails goes to standard error, which nobody reads when Veltrow was started
 // from the desktop; the person is also told on the desktop, at most once a day.
 void notify_backup_failure(Shell& shell, const std::string& cause) {
-    if (!shell.application || warned_today(shell, local_day(std::time(nullptr))))
+    if (!shell.application)
         return;
-    GlibPtr<GNotification> notification(g_notification_new("Today's backup was not written"));
-    const std::string body = "Veltrow could not write today's backup: " + cause;
-    g_notification_set_body(notification.get(), body.c_str());
-    g_application_send_notification(G_APPLICATION(shell.application.get()), "backup-failed",
-                                    notification.get());
+    auto cache = shell.config.cache_directory();
+    const auto folder = cache ? std::optional(cache.value()) : std::nullopt;
+    if (!first_backup_warning_today(folder, local_day(std::time(nullptr)),
+                                    shell.backup_warning_day))
+        return;
+    send_notice(shell, backup_failure_notice(cause));
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) noexcept {
@@ -359,6 +339,15 @@ void on_activate(GtkApplication* application, gpointer data) noexcept {
 }
 
 }  // namespace
+
+void send_notice(Shell& shell, const DesktopNotice& notice) {
+    if (!shell.application)
+        return;
+    GlibPtr<GNotification> notification(g_notification_new(notice.title.c_str()));
+    g_notification_set_body(notification.get(), notice.body.c_str());
+    g_application_send_notification(G_APPLICATION(shell.application.get()), notice.id.c_str(),
+                                    notification.get());
+}
 
 void report(const std::string& text) noexcept {
     std::fprintf(stderr, "veltrow: %s\n", text.c_str());

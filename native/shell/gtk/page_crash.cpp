@@ -38,10 +38,7 @@ gboolean show_page_failure(gpointer data) noexcept {
     shell.web_view = nullptr;
     shell.commands->stop_answering();
     gtk_container_remove(GTK_CONTAINER(shell.window), view);
-    const std::string text =
-        "Veltrow's page stopped working three times within a minute (" + shell.page_failure_cause +
-        "), so it is not loaded again.\n\nEvery change that reached the store is kept. Close "
-        "this window and start Veltrow again.";
+    const std::string text = page_given_up_message(shell.page_failure_cause);
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);

@@ -23,6 +23,7 @@
 #include "veltrow/shell.h"
 #include "veltrow/version.h"
 #include "veltrow/window/close_coordinator.h"
+#include "veltrow/window/notices.h"
 #include "veltrow/window/shell_rules.h"
 
 namespace veltrow::detail {
@@ -120,6 +121,9 @@ Result<T> catching(std::string_view attempt, Body&& body) noexcept {
 
 // For callbacks with nobody to answer: the failure goes to standard error.
 void report(const std::string& text) noexcept;
+
+// Shows `notice` on the desktop, when the application is running.
+void send_notice(Shell& shell, const DesktopNotice& notice);
 
 // Requests from the page (page_requests.cpp): its documents, its messages, where it may go.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept;

@@ -184,6 +184,9 @@ TEST(CloseCoordinator, TheDeadlineIsTheBoundAfterTheFirstRequest) {
     close.requested(first + std::chrono::seconds(3), true);
     EXPECT_EQ(close.deadline(), first + close_bound);
     EXPECT_EQ(close.watchdog_deadline(), first + close_bound + CloseCoordinator::watchdog_grace);
+    // Saves give up before the deadline, leaving the page time to say what was not stored.
+    EXPECT_EQ(close.saves_answer_by(), first + close_bound - CloseCoordinator::save_answer_margin);
+    EXPECT_LT(close.saves_answer_by(), close.deadline());
 }
 
 // The help says how long a close may take, as the code keeps it.

@@ -83,6 +83,9 @@ class CloseCoordinator {
     bool closing() const { return step_ != Step::open; }
     // When the close ends at the latest; only while closing.
     Clock::time_point deadline() const { return deadline_; }
+    // When a save that keeps finding the store locked during the close gives up: a little before
+    // the deadline, so that the page can still say what was not stored.
+    Clock::time_point saves_answer_by() const { return deadline_ - save_answer_margin; }
     // When the watchdog ends the process itself, should the event loop be held past the deadline.
     Clock::time_point watchdog_deadline() const { return deadline_ + watchdog_grace; }
 
@@ -91,6 +94,8 @@ class CloseCoordinator {
     // Where the close stands, with `left` undone by the worker.
     CloseState state(const WorkLeft& left) const { return {page_asked_, page_confirmed_, left}; }
 
+    // How long before the deadline a save stops trying (see saves_answer_by()).
+    static constexpr std::chrono::milliseconds save_answer_margin{300};
     // How long past the deadline the watchdog waits for the event loop.
     static constexpr std::chrono::seconds watchdog_grace{2};
 
