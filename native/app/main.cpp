@@ -9,6 +9,7 @@
 
 #include "embedded_assets.h"
 #include "veltrow/cli/command_line.h"
+#include "veltrow/escaping.h"
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
 

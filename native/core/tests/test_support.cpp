@@ -166,6 +166,21 @@ void set_age(const std::filesystem::path& path, std::chrono::seconds age) {
 #endif
 }
 
+std::string utf8(char32_t point) {
+    std::string text;
+    if (point < 0x80) {
+        text += static_cast<char>(point);
+    } else if (point < 0x800) {
+        text += static_cast<char>(0xc0 | (point >> 6));
+        text += static_cast<char>(0x80 | (point & 0x3f));
+    } else {
+        text += static_cast<char>(0xe0 | (point >> 12));
+        text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+        text += static_cast<char>(0x80 | (point & 0x3f));
+    }
+    return text;
+}
+
 std::string file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

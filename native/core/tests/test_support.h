@@ -74,6 +74,10 @@ void exec_sql(const std::filesystem::path& database, const std::string& sql);
 // The bytes of a file; empty when it cannot be read.
 std::string file_bytes(const std::filesystem::path& file);
 
+// The UTF-8 form of `point`, below U+10000. Tests make the bidirectional controls with it, so that
+// no literal in a test file holds one and no line of it is shown reordered.
+std::string utf8(char32_t point);
+
 // Dates the last change of the file or folder `path` `age` before now (after now for a negative
 // age). Throws when the system refuses.
 void set_age(const std::filesystem::path& path, std::chrono::seconds age);

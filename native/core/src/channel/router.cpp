@@ -8,7 +8,7 @@
 #include "exchange/codec_internal.h"
 #include "veltrow/exchange/codec.h"
 #include "veltrow/page/start_snapshot.h"
-#include "veltrow/page/url_scope.h"
+#include "veltrow/window/url_scope.h"
 
 namespace veltrow {
 namespace {

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "simdjson.h"
-#include "veltrow/exchange/calendar_time.h"
+#include "veltrow/calendar_time.h"
 
 namespace veltrow {
 namespace {

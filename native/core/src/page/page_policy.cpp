@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "veltrow/cli/command_line.h"
+#include "veltrow/escaping.h"
 #include "veltrow/window/shell_rules.h"
 
 namespace veltrow {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "veltrow/exchange/calendar_time.h"
+#include "veltrow/calendar_time.h"
 #include "veltrow/exchange/codec.h"
 #include "veltrow/store/backup.h"
 

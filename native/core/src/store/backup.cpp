@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "veltrow/exchange/calendar_time.h"
+#include "veltrow/calendar_time.h"
 #include "veltrow/paths.h"
 #include "veltrow/store/sqlite.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "veltrow/exchange/calendar_time.h"
+#include "veltrow/calendar_time.h"
 #include "veltrow/exchange/codec.h"
 
 namespace veltrow {

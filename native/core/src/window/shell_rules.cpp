@@ -1,7 +1,7 @@
 #include "veltrow/window/shell_rules.h"
 
 #include "veltrow/exchange/codec.h"
-#include "veltrow/page/url_scope.h"
+#include "veltrow/window/url_scope.h"
 
 namespace veltrow {
 namespace {

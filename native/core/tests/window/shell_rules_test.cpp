@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "veltrow/page/url_scope.h"
+#include "veltrow/window/url_scope.h"
 
 namespace veltrow {
 namespace {

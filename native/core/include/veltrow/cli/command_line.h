@@ -40,13 +40,6 @@ Result<CommandLine> parse_command_line(const std::vector<std::string_view>& argu
 // The --help screen.
 std::string usage_text();
 
-// `text` with its control characters escaped: \t, \n and \r by name, the other C0 characters and
-// DEL as \xNN, the C1 characters as \u0080 to \u009f, the bidirectional controls (U+061C,
-// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as \u061c and the like, and bytes that are
-// no part of UTF-8 as \xNN. Text from a file or the store printed this way stays on its line,
-// cannot drive the terminal, and cannot reorder what the terminal shows around it.
-std::string escape_control_characters(std::string_view text);
-
 // Runs --help, --version, --export, --import or --add: one result line (or the exported workspace
 // on `out` when the path is "-"), errors on `err`, and the exit status. Whatever the line quotes
 // from the arguments, a file or the store is escaped (escape_control_characters). Never throws: an

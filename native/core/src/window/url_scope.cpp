@@ -1,4 +1,4 @@
-#include "veltrow/page/url_scope.h"
+#include "veltrow/window/url_scope.h"
 
 #include <algorithm>
 #include <array>
