@@ -98,6 +98,7 @@ Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
         return std::move(ended).failure();
     }
     session.last_seen = recorded.value() ? *recorded.value() : fingerprint_of(workspace.value());
+    session.base = workspace.value();
     return workspace;
 }
 
@@ -171,6 +172,30 @@ Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
     // A writer holding the store is not waited for: the caller then does without.
     return read_store_file<std::optional<WorkspaceFingerprint>>(path, attempt, false,
                                                                 recorded_fingerprint);
+}
+
+Result<bool> store_changed_since_seen(const DataDirectoryLookup& lookup,
+                                      const StoreSession& session) {
+    if (!session.last_seen)
+        return false;
+    const std::string attempt = "Could not inspect the Veltrow database";
+    auto directory = lookup();
+    if (!directory) {
+        return fail(attempt, directory.error());
+    }
+    const std::filesystem::path path = directory.value() / database_file_name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    return read_store_file<bool>(path, attempt, false,
+                                 [&session](Connection& connection) -> Result<bool> {
+                                     auto stored = store_detail::stored_fingerprint(connection);
+                                     if (!stored) {
+                                         return std::move(stored).failure();
+                                     }
+                                     return stored.value() != *session.last_seen;
+                                 });
 }
 
 }  // namespace veltrow

@@ -11,6 +11,7 @@
 #include "store/layout.h"
 #include "store/rows.h"
 #include "veltrow/store/backup.h"
+#include "veltrow/store/merge.h"
 #include "veltrow/store/store.h"
 
 namespace veltrow {
@@ -68,21 +69,38 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
         }
         replacement = &changed;
     }
-    const AppData& workspace = *replacement;
-    const WorkspaceFingerprint incoming = fingerprint_of(workspace);
     const std::filesystem::path backups = directory / backups_directory_name;
     const std::time_t now = session.now();
     bool due = false;
+    bool merged_with_others = false;
+    std::optional<WorkspaceFingerprint> stored_before;
     if (initialized.value()) {
         auto stored = stored_fingerprint(connection);
         if (!stored) {
             return std::move(stored).failure();
         }
+        stored_before = stored.value();
         if (writer == Writer::window && session.last_seen && stored.value() != *session.last_seen) {
-            return Failure{std::string(stale_workspace_text), {}, FailureKind::stale};
+            // Others stored since this window last loaded or saved: the save is merged with what
+            // they stored, read under the write lock, against what the window started from.
+            if (!session.base) {
+                return Failure{std::string(stale_workspace_text), {}, FailureKind::stale};
+            }
+            auto others = read_rows(connection);
+            if (!others) {
+                return Failure{std::string(stale_workspace_text), others.error(),
+                               FailureKind::stale};
+            }
+            changed = merge_workspaces(*session.base, others.value(), *replacement);
+            replacement = &changed;
+            merged_with_others = true;
         }
+    }
+    const AppData& workspace = *replacement;
+    const WorkspaceFingerprint incoming = fingerprint_of(workspace);
+    if (stored_before) {
         due = writer != Writer::window ||
-              (stored.value() != incoming && !has_backup_of_day(backups, now));
+              (*stored_before != incoming && !has_backup_of_day(backups, now));
     }
     if (auto written = write_rows(connection, workspace, incoming); !written) {
         return written;
@@ -117,6 +135,11 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
         remove_old_backups(backups);
     }
     session.last_seen = incoming;
+    if (writer == Writer::window) {
+        session.base = workspace;
+        if (merged_with_others && session.merged)
+            session.merged();
+    }
     return {};
 }
 

@@ -137,11 +137,9 @@ TEST_F(ExchangeTest, ImportRestoresABackupAndBacksUpWhatItReplaces) {
     EXPECT_EQ(stored(), testing::sample_workspace());
     EXPECT_EQ(backups(), 2u);
 
-    // The window that saved `later` must not overwrite the import.
-    auto refused = save_stored_workspace(lookup(), later, session);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.kind(), FailureKind::stale);
-    EXPECT_EQ(refused.error(), stale_workspace_text);
+    // The window that saved `later` merges with the import instead of overwriting it: the task
+    // the import brought back stays.
+    ASSERT_TRUE(save_stored_workspace(lookup(), later, session));
     EXPECT_EQ(stored(), testing::sample_workspace());
 }
 

@@ -704,7 +704,7 @@ TEST_F(IcalendarTest, AddingTheSameFileTwiceAddsNothingTheSecondTime) {
     EXPECT_EQ(stored(), once);
 }
 
-TEST_F(IcalendarTest, AWindowOpenDuringAnAddCannotOverwriteIt) {
+TEST_F(IcalendarTest, AWindowOpenDuringAnAddMergesWithIt) {
     seed(seed_workspace());
     StoreSession window;
     auto loaded = load_stored_workspace(lookup(), std::nullopt, window);
@@ -715,10 +715,10 @@ TEST_F(IcalendarTest, AWindowOpenDuringAnAddCannotOverwriteIt) {
 
     AppData edited = loaded.value();
     edited.tasks[0].title = "Edited in the window";
-    auto refused = save_stored_workspace(lookup(), edited, window);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.kind(), FailureKind::stale);
-    EXPECT_EQ(stored(), added);
+    ASSERT_TRUE(save_stored_workspace(lookup(), edited, window));
+    AppData expected = added;
+    expected.tasks[0].title = "Edited in the window";
+    EXPECT_EQ(stored(), expected);
 }
 
 TEST_F(IcalendarTest, BadFilesAreRefusedWithTheirReasonAndChangeNothing) {

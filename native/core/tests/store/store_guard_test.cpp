@@ -85,26 +85,67 @@ class StoreGuardTest : public ::testing::Test {
     std::vector<std::string> causes_;
 };
 
-TEST_F(StoreGuardTest, AStaleWindowCannotOverwriteWhatAnotherWindowSaved) {
+TEST_F(StoreGuardTest, AWindowThatLoadedEarlierMergesWithWhatAnotherWindowSaved) {
     StoreSession first = window(), second = window();
+    int merges = 0;
+    first.merged = [&] { ++merges; };
     const AppData seed = load(first, testing::sample_workspace());
     ASSERT_TRUE(save(first, seed));  // every window saves right after its load
     load(second);
     const AppData newer = with_extra_task(seed, "Added in the second window");
     ASSERT_TRUE(save(second, newer));
 
-    const AppData ticked = [&] {
-        AppData changed = seed;
-        changed.tasks[0].completed = true;
-        return changed;
-    }();
-    for (int attempt = 0; attempt < 2; ++attempt) {  // it stays refused, it is not a one-off
-        auto refused = save(first, ticked);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.kind(), FailureKind::stale);
-        EXPECT_EQ(refused.error(), stale_workspace_text);
-    }
+    AppData ticked = seed;
+    ticked.tasks[0].completed = true;
+    ASSERT_TRUE(save(first, ticked));
+    AppData both = newer;
+    both.tasks[0].completed = true;
+    EXPECT_EQ(stored(), both);
+    EXPECT_EQ(merges, 1);
+    // The window now holds the merged workspace: its next save is an ordinary one.
+    both.tasks[1].title = "Renamed in the first window";
+    ASSERT_TRUE(save(first, both));
+    EXPECT_EQ(stored(), both);
+    EXPECT_EQ(merges, 1);
+}
+
+// A window that never had the workspace it shows (a start screen drawn before the store
+// answered) has nothing to merge against: its save is refused as stale and changes nothing.
+TEST_F(StoreGuardTest, AWindowWithoutItsBaseIsRefusedAsStale) {
+    StoreSession first = window(), second = window();
+    const AppData seed = load(first, testing::sample_workspace());
+    first.base.reset();
+    load(second);
+    const AppData newer = with_extra_task(seed, "Added in the second window");
+    ASSERT_TRUE(save(second, newer));
+    auto refused = save(first, with_extra_task(seed, "Added in the first window"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.kind(), FailureKind::stale);
+    EXPECT_EQ(refused.error(), stale_workspace_text);
     EXPECT_EQ(stored(), newer);
+}
+
+// Whether the store changed since a window loaded or saved: its own saves never count, every
+// other writer does.
+TEST_F(StoreGuardTest, AWindowTellsWhetherTheStoreChangedSinceItLastLoadedOrSaved) {
+    StoreSession first = window(), second = window();
+    auto changed = [&](const StoreSession& session) {
+        auto answer = store_changed_since_seen(lookup(), session);
+        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+        return answer && answer.value();
+    };
+    EXPECT_FALSE(changed(first)) << "no store and nothing seen yet";
+    const AppData seed = load(first, testing::sample_workspace());
+    EXPECT_FALSE(changed(first));
+    ASSERT_TRUE(save(first, with_extra_task(seed, "own save")));
+    EXPECT_FALSE(changed(first)) << "a window's own save";
+    load(second);
+    ASSERT_TRUE(save(second, with_extra_task(seed, "other window")));
+    EXPECT_TRUE(changed(first)) << "another window's save";
+    load(first);
+    EXPECT_FALSE(changed(first)) << "loaded again";
+    testing::exec_sql(database(), "UPDATE tasks SET title = 'Shell' WHERE id = 't-1'");
+    EXPECT_TRUE(changed(first)) << "another program's write, which records no fingerprint";
 }
 
 TEST_F(StoreGuardTest, SavingTheSameWorkspaceAgainMakesNoOtherWindowStale) {
@@ -143,16 +184,16 @@ TEST_F(StoreGuardTest, AChangeByAWriterThatRecordsNoFingerprintIsStillNoticed) {
     testing::exec_sql(database(),
                       "DELETE FROM metadata WHERE key = 'fingerprint'; "
                       "UPDATE tasks SET title = 'Edited elsewhere' WHERE id = 't-1';");
-    auto refused = save(first, testing::sample_workspace());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.kind(), FailureKind::stale);
-    EXPECT_EQ(refused.error(), stale_workspace_text);
+    // The window changed nothing of that task: the merge keeps the edit.
+    ASSERT_TRUE(save(first, with_extra_task(testing::sample_workspace(), "window")));
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-1'"),
               "Edited elsewhere");
+    EXPECT_EQ(query_text(database(), "SELECT count(*) FROM tasks WHERE id = 't-window'"), "1");
 }
 
-// What the sqlite3 shell or another tool does: change rows and nothing else.
-TEST_F(StoreGuardTest, AChangeByAnyOtherWriterMakesAWindowThatLoadedEarlierStale) {
+// What the sqlite3 shell or another tool does: change rows and nothing else. The window notices,
+// and its next save keeps the change.
+TEST_F(StoreGuardTest, AChangeByAnyOtherWriterIsNoticedAndKeptByTheWindowsNextSave) {
     struct Case {
         const char* label;
         const char* change;
@@ -174,7 +215,7 @@ TEST_F(StoreGuardTest, AChangeByAnyOtherWriterMakesAWindowThatLoadedEarlierStale
          "VALUES ('p-shell', 'Shell', '#000', 'x', 5)",
          "SELECT count(*) FROM projects WHERE id = 'p-shell'"},
         {"project deleted with its tasks", "DELETE FROM projects WHERE id = 'p-home'",
-         "SELECT count(*) = 0 FROM tasks WHERE project_id = 'p-home'"},
+         "SELECT count(*) = 0 FROM tasks WHERE id = 't-2'"},
         {"a change put back by hand",
          "UPDATE tasks SET title = 'Changed' WHERE id = 't-1'; "
          "UPDATE tasks SET title = 'Changed again' WHERE id = 't-1'",
@@ -187,11 +228,18 @@ TEST_F(StoreGuardTest, AChangeByAnyOtherWriterMakesAWindowThatLoadedEarlierStale
         const AppData seed = load(window, testing::sample_workspace());
         ASSERT_TRUE(save(window, seed));
         testing::exec_sql(database(), std::string("PRAGMA foreign_keys = ON; ") + c.change);
-        auto refused = save(window, with_extra_task(seed, "ticked in the window"));
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.kind(), FailureKind::stale);
-        EXPECT_EQ(refused.error(), stale_workspace_text);
+        auto noticed = store_changed_since_seen(lookup(), window);
+        ASSERT_TRUE(noticed) << noticed.error();
+        EXPECT_TRUE(noticed.value());
+        bool merged = false;
+        window.merged = [&] { merged = true; };
+        auto saved = save(window, with_extra_task(seed, "ticked in the window"));
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_TRUE(merged);
         EXPECT_EQ(query_text(database(), c.survives), "1");
+        EXPECT_EQ(query_text(database(),
+                             "SELECT count(*) FROM tasks WHERE id = 't-ticked in the window'"),
+                  "1");
         // A window that loads after the change sees it and may save.
         StoreSession later = this->window();
         AppData current = load(later);
@@ -236,12 +284,11 @@ TEST_F(StoreGuardTest, AStoreFromBeforeTheTriggersGainsThemWhenOpened) {
 
     testing::exec_sql(database(),
                       "UPDATE tasks SET title = 'Edited in the shell' WHERE id = 't-3'");
-    auto refused = save(window, with_extra_task(seed, "late"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.kind(), FailureKind::stale);
-    EXPECT_EQ(refused.error(), stale_workspace_text);
+    ASSERT_TRUE(save(window, with_extra_task(seed, "late")));
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-3'"),
               "Edited in the shell");
+    EXPECT_EQ(query_text(database(), "SELECT group_concat(id) FROM tasks WHERE id LIKE 't-%a%'"),
+              "t-late");
 }
 
 TEST_F(StoreGuardTest, ABackupWaitsForALockHeldAWhile) {
@@ -292,10 +339,9 @@ TEST_F(StoreGuardTest, TheCheckWaitsForAWriterThatHoldsTheLock) {
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     saver.join();
     sqlite3_close(other);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.kind(), FailureKind::stale);
-    EXPECT_EQ(outcome.error(), stale_workspace_text);
+    ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(query_text(database(), "SELECT title FROM tasks WHERE id = 't-2'"), "Other window");
+    EXPECT_EQ(query_text(database(), "SELECT count(*) FROM tasks WHERE id = 't-late'"), "1");
 }
 
 TEST_F(StoreGuardTest, ALoadNeverMixesTwoGenerations) {
@@ -317,8 +363,9 @@ TEST_F(StoreGuardTest, ALoadNeverMixesTwoGenerations) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded.value(), before);
     EXPECT_EQ(stored(), after);
-    // The reader saw the generation before, so its save of that generation is now stale.
-    EXPECT_FALSE(save(reader, before));
+    // The reader saw the generation before; saving it unchanged keeps the newer one.
+    ASSERT_TRUE(save(reader, before));
+    EXPECT_EQ(stored(), after);
 }
 
 TEST_F(StoreGuardTest, TheFirstChangingSaveOfEachDayBacksUpWhatWasStored) {

@@ -40,6 +40,10 @@ void report_to_standard_error(const std::string& line);
 struct StoreSession {
     // The workspace this process last loaded from or saved to the store; none before the first.
     std::optional<WorkspaceFingerprint> last_seen;
+    // That workspace itself, when known: a window's save that finds the store changed since is
+    // merged with what others stored against it (see merge.h). None before the first load or save,
+    // and while a window shows a start snapshot before the store answered.
+    std::optional<AppData> base;
     // Local time for naming backups and telling one day from the next.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
     // Receives one line about a backup that failed; the save goes on regardless.
@@ -48,6 +52,9 @@ struct StoreSession {
     // example "No space left on device"), so the person can be told; may be empty. Called on the
     // thread that saves.
     std::function<void(const std::string& cause)> backup_failed;
+    // Told, on the thread that saves, when a save was merged with what others had stored: the
+    // window then shows the store's workspace, which is no longer the one it sent. May be empty.
+    std::function<void()> merged;
     // While a window closes: when its saves must have their answer, in milliseconds on the steady
     // clock (see steady_milliseconds), or 0 when no close is under way. A save that finds the
     // store locked or busy is then tried again while time is left, and no attempt waits for the
@@ -65,7 +72,8 @@ std::int64_t steady_milliseconds();
 // timeout, or what is left before a closing window's answer is due (0 once it has passed).
 int write_wait_milliseconds(const StoreSession& session);
 
-// The failure of a save whose window no longer holds the stored workspace.
+// The failure of a save whose window no longer holds the stored workspace and cannot merge with it:
+// the store could not be read, or the window never had the workspace it started from.
 inline constexpr std::string_view stale_workspace_text =
     "Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow "
     "window or an import) after this window loaded it; reopen Veltrow to continue with the latest "
@@ -83,18 +91,28 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup);
 Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
                                       const std::optional<AppData>& initial, StoreSession& session);
 
-// Replaces the stored workspace by `workspace` in one write transaction, unless the store holds
-// a workspace other than the one `session` last saw (then it fails with stale_workspace_text and
-// changes nothing). The first save of a local calendar day that changes the stored workspace is
+// Replaces the stored workspace by `workspace` in one write transaction. When the store holds a
+// workspace other than the one `session` last saw, `workspace` is first merged with it against
+// `session.base` (see merge.h), and `session.merged` is told once the merge is stored; without a
+// base, or when the stored workspace cannot be read, the save fails with stale_workspace_text and
+// changes nothing. The first save of a local calendar day that changes the stored workspace is
 // preceded by a backup; a failed backup is reported through `session.report` and retried at the
 // next save.
 Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
                                    StoreSession& session);
 
 // Replaces the stored workspace by `workspace` after an unconditional backup; a failed backup
-// fails the import. Any open window's next save is then refused as stale.
+// fails the import. Any open window follows it and merges its next save with it.
 Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,
                                StoreSession& session);
+
+// Whether the store holds a workspace other than the one `session` last loaded or saved: compares
+// the recorded fingerprint, or one computed from the rows when another program's write forgot it,
+// with `session.last_seen`. Never waits for a writer: a store that is being written fails, and the
+// end of that write is noticed again. False while the session has seen nothing, or when there is
+// no store yet.
+Result<bool> store_changed_since_seen(const DataDirectoryLookup& lookup,
+                                      const StoreSession& session);
 
 // The fingerprint the store's last save recorded, read without creating, changing or waiting on
 // the store: none when there is no database yet or when something other than a save (another
@@ -108,7 +126,8 @@ using StoredWorkspaceChange = std::function<bool(AppData& workspace)>;
 // Adds to the stored workspace on the write path of saves and imports, in one write transaction:
 // `additions` is given the stored workspace, read under the write lock, and adds to it. When it
 // changed something, the result is written after a backup (as an import's) of what was stored,
-// under the same constraints as a save, and any open window's next save is refused as stale.
+// under the same constraints as a save, and any open window follows it (see
+// store_changed_since_seen) and merges its next save with it.
 // When it changed nothing, nothing is written and no backup is made. Any failure leaves the store
 // and its backups as they were.
 Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspaceChange& additions,
