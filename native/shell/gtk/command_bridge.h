@@ -47,6 +47,10 @@ class CommandBridge {
         return channel_.post_to_owner(std::move(task));
     }
 
+    // Runs `job` on the worker, after the commands already queued; false once finished.
+    bool post_to_worker(std::function<void()> job) {
+        return channel_.post_to_worker(std::move(job));
+    }
     // See CommandChannel::finish.
     SerialWorker::Unfinished finish(std::chrono::steady_clock::time_point deadline) {
         return channel_.finish(deadline);

@@ -425,6 +425,7 @@ int run_shell(ShellConfig config, int argc, char** argv) {
     shell.config.router.store_session->backup_failed = [&shell](const std::string& cause) {
         shell.commands->post_to_loop([&shell, cause] { notify_backup_failure(shell, cause); });
     };
+    follow_store(shell);
     int status = g_application_run(G_APPLICATION(shell.application.get()), argc, argv);
     return finish_run(shell, status);
 }

@@ -51,13 +51,17 @@ struct Shell {
         g_cancellable_cancel(closing.cancellable.get());
         for (guint source : signal_sources)
             g_source_remove(source);
-        for (guint source : {closing.deadline_source, closing.end_source, page_failure_source}) {
+        if (store_monitor)
+            g_file_monitor_cancel(store_monitor.get());
+        for (guint source : {closing.deadline_source, closing.end_source, page_failure_source,
+                             store_check_source}) {
             if (source != 0)
                 g_source_remove(source);
         }
         for (gpointer object :
              {static_cast<gpointer>(web_view), static_cast<gpointer>(application.get()),
-              static_cast<gpointer>(content.get()), static_cast<gpointer>(context.get())}) {
+              static_cast<gpointer>(content.get()), static_cast<gpointer>(context.get()),
+              static_cast<gpointer>(store_monitor.get())}) {
             if (object != nullptr)
                 g_signal_handlers_disconnect_by_data(object, this);
         }
@@ -102,6 +106,10 @@ struct Shell {
     // The page's commands and their answers. Created before the loop runs, and gone with the
     // shell; the handlers that use it are disconnected first.
     std::optional<detail::CommandBridge> commands;
+    // The watch on the data folder, and the check a change to the store schedules (see
+    // store_watch.cpp). Main loop only.
+    GlibPtr<GFileMonitor> store_monitor;
+    guint store_check_source = 0;
     // With VELTROW_REPORT_STALLS set: the main loop's longest stalls, reported as the run ends.
     std::optional<StallWatch> stalls;
 };
@@ -186,5 +194,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // Automation sessions of the app tests (automation.cpp).
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                            gpointer data) noexcept;
+
+// The window follows the store (store_watch.cpp): starts watching the data folder, and has the
+// page told when a save was merged with what others stored.
+void follow_store(Shell& shell);
 
 }  // namespace veltrow::detail

@@ -132,6 +132,10 @@ class CommandChannel {
     // May be called from any thread. Gives false once the channel has finished.
     bool post_to_owner(std::function<void()> task) { return mailbox_.post(std::move(task)); }
 
+    // Runs `job` on the worker after the commands queued before it, in their order. Gives false
+    // once the channel has finished.
+    bool post_to_worker(std::function<void()> job) { return worker_.post(std::move(job)); }
+
     // For a closing window: refuses new commands and runs the queued ones until `deadline` (see
     // SerialWorker::finish). Nothing is answered any more. Gives what was left undone, with the
     // number of saves among the dropped commands in `dropped`.
