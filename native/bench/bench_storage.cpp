@@ -20,6 +20,7 @@
 #include "veltrow/exchange/exchange.h"
 #include "veltrow/page/start_snapshot.h"
 #include "veltrow/records.h"
+#include "veltrow/store/merge.h"
 #include "veltrow/store/store.h"
 
 namespace {
@@ -322,6 +323,39 @@ int main(int argc, char** argv) {
         std::printf("-- %d tasks, %.2f MB of JSON\n", tasks, encoded_size / 1e6);
         report("save_data", tasks, median(save), median(save_floor), 1.15);
         report("load_data", tasks, median(load), median(load_floor), 1.30);
+    }
+
+    // A window's save merged with what others stored since it loaded: the merge alone, against
+    // the save that writes its result.
+    std::printf("-- a save merged with changes made elsewhere (a few on each side)\n");
+    for (const int tasks : {10000, 50000}) {
+        const AppData base = make_workspace(tasks);
+        AppData stored = base;
+        stored.tasks[static_cast<std::size_t>(tasks / 3)].title += " (elsewhere)";
+        stored.tasks.erase(stored.tasks.begin() + tasks / 2);
+        AppData saved = base;
+        saved.tasks[static_cast<std::size_t>(tasks / 4)].completed = true;
+        saved.tasks.push_back(saved.tasks.front());
+        saved.tasks.back().id += "-new";
+        veltrow::StoreSession merging;
+        std::vector<double> merge_runs, save_runs;
+        for (int run = -1; run < 7; ++run) {
+            auto start = Clock::now();
+            const AppData merged = veltrow::merge_workspaces(base, stored, saved);
+            const double merge_ms = millis(Clock::now() - start);
+            start = Clock::now();
+            auto written = veltrow::save_stored_workspace(lookup, merged, merging);
+            const double save_ms = millis(Clock::now() - start);
+            if (!written) {
+                std::fprintf(stderr, "save failed: %s\n", written.error().c_str());
+                return 1;
+            }
+            if (run >= 0)
+                merge_runs.push_back(merge_ms), save_runs.push_back(save_ms);
+        }
+        std::printf("merge %7d tasks  %9.2f ms  save %9.2f ms  ratio %.3f  (target <= 0.10)\n",
+                    tasks, median(merge_runs), median(save_runs),
+                    median(merge_runs) / median(save_runs));
     }
 
     // The daily backup: a changing save on a new day copies the database first. Each is followed

@@ -10,24 +10,6 @@
 namespace veltrow {
 namespace {
 
-template <typename Record>
-using Index = std::unordered_map<std::string_view, const Record*>;
-
-template <typename Record>
-Index<Record> index_of(const std::vector<Record>& records) {
-    Index<Record> index;
-    index.reserve(records.size());
-    for (const Record& record : records)
-        index.emplace(record.id, &record);
-    return index;
-}
-
-template <typename Record>
-const Record* find(const Index<Record>& index, std::string_view id) {
-    const auto found = index.find(id);
-    return found == index.end() ? nullptr : found->second;
-}
-
 // Takes the stored side's value of one field where the save left it as the base had it.
 template <typename Value>
 void take_stored_unless_saved_changed(Value& merged, const Value& base, const Value& stored) {
@@ -59,34 +41,61 @@ Task merge_fields(const Task& base, const Task& stored, const Task& saved) {
     return merged;
 }
 
+// Where one id stands on each side.
+template <typename Record>
+struct Sides {
+    const Record* base = nullptr;
+    const Record* stored = nullptr;
+    const Record* saved = nullptr;
+    bool kept = false;  // among the merged records, from the save's side
+};
+
 // One kind of record merged: the kept records in the save's order, and those that only the store
-// has, each after the record that precedes it in the store's order.
+// has, each after the record that precedes it in the store's order. One table holds every id with
+// its three sides, so each id is hashed once per side.
 template <typename Record>
 std::vector<Record> merge_records(const std::vector<Record>& base_list,
                                   const std::vector<Record>& stored_list,
                                   const std::vector<Record>& saved_list) {
-    const Index<Record> base = index_of(base_list);
-    const Index<Record> stored = index_of(stored_list);
-    const Index<Record> saved = index_of(saved_list);
-
-    // The records of the save that are kept, by id, in the save's order.
-    std::vector<Record> merged;
-    merged.reserve(saved_list.size() + stored_list.size());
-    std::unordered_set<std::string_view> kept;
-    kept.reserve(saved_list.size() + stored_list.size());
+    std::unordered_map<std::string_view, Sides<Record>> sides;
+    sides.reserve(saved_list.size() + stored_list.size() / 8 + 16);
+    for (const Record& record : base_list)
+        sides[record.id].base = &record;
+    std::vector<Sides<Record>*> stored_order;
+    stored_order.reserve(stored_list.size());
+    for (const Record& record : stored_list) {
+        Sides<Record>& side = sides[record.id];
+        side.stored = &record;
+        stored_order.push_back(&side);
+    }
+    std::vector<Sides<Record>*> saved_order;
+    saved_order.reserve(saved_list.size());
     for (const Record& record : saved_list) {
-        const Record* in_base = find(base, record.id);
-        const Record* in_store = find(stored, record.id);
-        if (in_store != nullptr) {
-            merged.push_back(in_base != nullptr ? merge_fields(*in_base, *in_store, record)
-                                                : record);
-        } else if (in_base == nullptr || !(record == *in_base)) {
+        Sides<Record>& side = sides[record.id];
+        side.saved = &record;
+        saved_order.push_back(&side);
+    }
+
+    // The records of the save that are kept, in the save's order.
+    std::vector<Record> merged;
+    merged.reserve(saved_list.size() + 8);
+    for (Sides<Record>* side : saved_order) {
+        const Record& record = *side->saved;
+        if (side->stored != nullptr) {
+            if (side->base == nullptr || *side->stored == *side->base) {
+                merged.push_back(record);  // added on both sides, or unchanged by the store
+            } else if (record == *side->base) {
+                merged.push_back(*side->stored);  // changed by the store only
+            } else {
+                merged.push_back(merge_fields(*side->base, *side->stored, record));
+            }
+        } else if (side->base == nullptr || !(record == *side->base)) {
             // Added by the save, or deleted by the store but changed by the save.
             merged.push_back(record);
         } else {
             continue;  // deleted by the store, unchanged by the save
         }
-        kept.insert(record.id);
+        side->kept = true;
     }
 
     // Records only the store has: added by it, or deleted by the save but changed by the store.
@@ -94,15 +103,15 @@ std::vector<Record> merge_records(const std::vector<Record>& base_list,
     std::unordered_map<std::string_view, std::vector<const Record*>> after;
     std::vector<const Record*> first;
     const Record* anchor = nullptr;
-    for (const Record& record : stored_list) {
-        if (kept.contains(record.id)) {
+    for (const Sides<Record>* side : stored_order) {
+        const Record& record = *side->stored;
+        if (side->kept) {
             anchor = &record;
             continue;
         }
-        if (find(saved, record.id) != nullptr)
+        if (side->saved != nullptr)
             continue;  // one of the save's records, decided above
-        const Record* in_base = find(base, record.id);
-        if (in_base != nullptr && record == *in_base)
+        if (side->base != nullptr && record == *side->base)
             continue;  // deleted by the save, unchanged by the store
         (anchor != nullptr ? after[anchor->id] : first).push_back(&record);
     }
