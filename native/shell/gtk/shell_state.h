@@ -110,6 +110,7 @@ struct Shell {
     // store_watch.cpp). Main loop only.
     GlibPtr<GFileMonitor> store_monitor;
     guint store_check_source = 0;
+    int store_check_retries = 0;  // checks in a row that found the store busy
     // With VELTROW_REPORT_STALLS set: the main loop's longest stalls, reported as the run ends.
     std::optional<StallWatch> stalls;
 };

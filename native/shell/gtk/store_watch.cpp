@@ -23,16 +23,29 @@ namespace {
 // How long a burst of file events (a save writes the log, then the database) is let settle
 // before the store is checked.
 constexpr guint settle_ms = 30;
+// A check that finds the store busy (its writer still finishing, as the sqlite3 shell does when it
+// folds its log into the database on exit) is tried again this much later, this many times.
+constexpr guint busy_retry_ms = 100;
+constexpr int busy_retries = 30;
 
+// A block of its own: every evaluation shares the page's global scope, where a second
+// declaration of the same name would fail.
 constexpr const char* store_changed_script =
-    "const bridge = window.veltrowBridge;"
-    "if (bridge && typeof bridge.storeChanged === 'function') bridge.storeChanged();";
+    "{ const bridge = window.veltrowBridge;"
+    "  if (bridge && typeof bridge.storeChanged === 'function') bridge.storeChanged(); }";
 
 void tell_page(Shell& shell) {
     if (shell.web_view == nullptr || shell.closing.coordinator.closing())
         return;
     webkit_web_view_evaluate_javascript(shell.web_view, store_changed_script, -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+gboolean check_store(gpointer data) noexcept;
+
+void schedule_check(Shell& shell, guint delay_ms) {
+    if (shell.store_check_source == 0)
+        shell.store_check_source = g_timeout_add(delay_ms, check_store, &shell);
 }
 
 gboolean check_store(gpointer data) noexcept {
@@ -45,9 +58,15 @@ gboolean check_store(gpointer data) noexcept {
     shell.commands->post_to_worker([&shell] {
         auto changed = store_changed_since_seen(shell.config.router.data_directory,
                                                 *shell.config.router.store_session);
-        // A store another writer holds is checked again when that writer's change lands.
-        if (changed && changed.value())
-            shell.commands->post_to_loop([&shell] { tell_page(shell); });
+        const bool busy = !changed;
+        const bool told = changed && changed.value();
+        shell.commands->post_to_loop([&shell, busy, told] {
+            shell.store_check_retries = busy ? shell.store_check_retries + 1 : 0;
+            if (told)
+                tell_page(shell);
+            else if (busy && shell.store_check_retries <= busy_retries)
+                schedule_check(shell, busy_retry_ms);
+        });
     });
     return G_SOURCE_REMOVE;
 }
@@ -61,8 +80,8 @@ void on_data_folder_changed(GFileMonitor*, GFile* file, GFile*, GFileMonitorEven
     const std::string database = database_file_name;
     if (name == nullptr || (name.get() != database && name.get() != database + "-wal"))
         return;
-    if (shell.store_check_source == 0)
-        shell.store_check_source = g_timeout_add(settle_ms, check_store, &shell);
+    shell.store_check_retries = 0;
+    schedule_check(shell, settle_ms);
 }
 
 }  // namespace
