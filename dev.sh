@@ -296,6 +296,8 @@ bench() {
   headless node e2e/bench/interaction-bench.mjs
   echo "== save"
   headless node e2e/bench/save-bench.mjs
+  echo "== following the store"
+  headless node e2e/bench/follow-bench.mjs
   echo "== page"
   (cd ui && npm run --silent bench)
 }
