@@ -159,8 +159,8 @@ describe('a refused save is heard through AT-SPI', () => {
     session = app.session;
     await app.waitForWorkspace();
     await reader.findInTree((n) => n.role === 'status bar', 'the status region');
-    // A change made with the sqlite3 shell makes every later save of this window stale.
-    await sqliteShell(home.database, `UPDATE projects SET description = 'Changed in the shell'`);
+    // The store now says a newer Veltrow wrote it: every later save of this window is refused.
+    await sqliteShell(home.database, 'PRAGMA user_version = 99');
   });
 
   after(async () => {
@@ -173,7 +173,7 @@ describe('a refused save is heard through AT-SPI', () => {
   const refused = (e) =>
     e.type === 'object:children-changed:add' &&
     e.source?.attributes?.['container-live-role'] === 'alert' &&
-    /^Changes are not saved: Could not save Veltrow data: the stored workspace was changed elsewhere/.test(
+    /^Changes are not saved: Could not open the Veltrow database: it was written by a newer version of Veltrow/.test(
       e.child?.text?.trim() ?? '',
     );
 

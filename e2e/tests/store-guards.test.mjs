@@ -6,12 +6,14 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { PrivateHome, RunningApp } from '../lib/app.mjs';
-import { exported, sqliteShell, veltrow, workspaceFile } from '../lib/command-line.mjs';
+import {
+  exported,
+  sqliteShell,
+  storeSatisfies,
+  veltrow,
+  workspaceFile,
+} from '../lib/command-line.mjs';
 
-const staleText =
-  'Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow ' +
-  'window or an import) after this window loaded it; reopen Veltrow to continue with the latest ' +
-  'workspace';
 const bannerText = `() => document.querySelector('[role="alert"]')?.textContent ?? ''`;
 
 describe('a change made with the sqlite3 shell while the window is open', () => {
@@ -29,7 +31,7 @@ describe('a change made with the sqlite3 shell while the window is open', () => 
     await home?.remove();
   });
 
-  test('the next save is refused as stale and the shell change survives', async () => {
+  test('the window shows the shell change, and its next save keeps it', async () => {
     const { tasks } = await exported(home);
     const edited = tasks[0];
     await sqliteShell(
@@ -39,13 +41,13 @@ describe('a change made with the sqlite3 shell while the window is open', () => 
     const changed = await exported(home);
     assert.equal(changed.tasks.find((t) => t.id === edited.id).title, 'Retitled in the shell');
 
-    await app.session.click(await app.session.find('.task button[aria-label="Complete task"]'));
-    await app.session.waitFor(`() => (${bannerText})() !== ''`);
-    assert.equal(
-      await app.session.execute(`return (${bannerText})();`),
-      `Changes are not saved: ${staleText}`,
+    await app.session.waitFor(
+      `() => [...document.querySelectorAll('.task .task-body b')].some((b) => b.textContent === 'Retitled in the shell')`,
     );
-    assert.deepEqual(await exported(home), changed);
+    await app.session.click(await app.session.find('.task button[aria-label="Complete task"]'));
+    const ticked = await storeSatisfies(home, (store) => store.tasks.some((t) => t.completed));
+    assert.equal(ticked.tasks.find((t) => t.id === edited.id).title, 'Retitled in the shell');
+    assert.equal(await app.session.execute(`return (${bannerText})();`), '');
   });
 });
 

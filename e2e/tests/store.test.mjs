@@ -18,10 +18,6 @@ import {
 
 const run = promisify(execFile);
 const ENTER = '\uE007';
-const staleText =
-  'Could not save Veltrow data: the stored workspace was changed elsewhere (another Veltrow ' +
-  'window or an import) after this window loaded it; reopen Veltrow to continue with the latest ' +
-  'workspace';
 
 const bannerText = `() => document.querySelector('[role="alert"]')?.textContent ?? ''`;
 
@@ -44,7 +40,7 @@ describe('two windows on one data directory', () => {
     await home?.remove();
   });
 
-  test('the newer work survives and the stale window says why it cannot save', async () => {
+  test("the newer work survives and the other window's next save is merged with it", async () => {
     const title = 'Typed in the second window';
     const { session } = second;
     await session.click(await session.button('Add task', `//header`));
@@ -53,14 +49,10 @@ describe('two windows on one data directory', () => {
     assert.equal(await second.quit(), 0);
     second = undefined;
 
-    const untouched = await exported(home);
     await first.session.click(await first.session.find('.task button[aria-label="Complete task"]'));
-    await first.session.waitFor(`() => (${bannerText})() !== ''`);
-    assert.equal(
-      await first.session.execute(`return (${bannerText})();`),
-      `Changes are not saved: ${staleText}`,
-    );
-    assert.deepEqual(await exported(home), untouched);
+    const merged = await storeSatisfies(home, (store) => store.tasks.some((t) => t.completed));
+    assert.ok(merged.tasks.some((t) => t.title === title));
+    assert.equal(await first.session.execute(`return (${bannerText})();`), '');
   });
 });
 

@@ -10,6 +10,12 @@
 // save answered failed.
 // The promise resolves with the parsed JSON result and rejects with the failure text itself, a
 // plain string. Everything the page can reach is frozen, so a page script cannot swap it.
+// Two more let the page follow the store: onStoreChanged(listener) lets the page hear that the
+// store was changed by something else (another window, a command line import, any other
+// program), or that a save of its own was merged with such changes, and gives a function that
+// takes the listener back; storeChanged(), which the window calls then, calls every listener. A
+// listener that throws does not keep the others from hearing, and the window's call never fails
+// because of the page.
 //
 // Each command goes out as one message, or, when its arguments are large, as parts followed by
 // a last message. Every message names the command, carries the command's sequence id (greater
@@ -228,6 +234,30 @@
     return stored && !lastSaveFailed;
   };
 
+  // Who hears of the store's changes. Each registration is an entry of its own, so a listener
+  // given twice is called twice and each taking back removes only its own entry.
+  let storeListeners = [];
+  const onStoreChanged = (listener) => {
+    if (typeof listener !== 'function') throw new TypeError('onStoreChanged takes a function');
+    const entry = { listener };
+    storeListeners = [...storeListeners, entry];
+    return () => {
+      storeListeners = storeListeners.filter((other) => other !== entry);
+    };
+  };
+
+  // Called by the window when the store changed. The listeners are those registered when the call
+  // came: one that registers or takes back another meanwhile changes the next call, not this one.
+  const storeChanged = () => {
+    for (const { listener } of storeListeners) {
+      try {
+        listener();
+      } catch {
+        // The page's listener reports its own failures; the window only tells of the change.
+      }
+    }
+  };
+
   const invoke = (command, args) => {
     let json;
     try {
@@ -250,7 +280,14 @@
 
   Object.defineProperty(window, '__veltrowNative', { value: true, enumerable: false });
   Object.defineProperty(window, 'veltrowBridge', {
-    value: Object.freeze({ invoke, invokeJson, onClose, settleBeforeClose }),
+    value: Object.freeze({
+      invoke,
+      invokeJson,
+      onClose,
+      settleBeforeClose,
+      onStoreChanged,
+      storeChanged,
+    }),
     enumerable: false,
   });
 })();

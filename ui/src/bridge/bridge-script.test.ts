@@ -23,6 +23,8 @@ interface Bridge {
   invokeJson(command: unknown, json: unknown): Promise<unknown>;
   onClose(handler: () => Promise<boolean>): () => void;
   settleBeforeClose(): Promise<boolean>;
+  onStoreChanged(listener: unknown): () => void;
+  storeChanged(): unknown;
 }
 
 type Listener = (event: {
@@ -478,6 +480,81 @@ describe('the bridge script', () => {
     expect(settled).toBe(true);
   });
 
+  test('store change listeners hear every notice until each registration is taken back', () => {
+    const page = new ShellPage(1);
+    const heard: string[] = [];
+    const first = () => heard.push('first');
+    const second = () => heard.push('second');
+    const removeFirst = page.bridge.onStoreChanged(first);
+    const removeSecond = page.bridge.onStoreChanged(second);
+    // The same listener given again is a registration of its own.
+    const removeFirstAgain = page.bridge.onStoreChanged(first);
+    page.bridge.storeChanged();
+    expect(heard).toEqual(['first', 'second', 'first']);
+
+    heard.length = 0;
+    removeFirst();
+    removeFirst();
+    page.bridge.storeChanged();
+    expect(heard).toEqual(['second', 'first']);
+
+    heard.length = 0;
+    removeSecond();
+    removeFirstAgain();
+    page.bridge.storeChanged();
+    expect(heard).toEqual([]);
+    // A notice sends nothing to the shell.
+    expect(page.posted).toEqual([]);
+  });
+
+  test('a listener that throws keeps neither the others from hearing nor the call from returning', () => {
+    const page = new ShellPage(1);
+    const heard: string[] = [];
+    page.bridge.onStoreChanged(() => {
+      heard.push('thrower');
+      throw new Error('listener failed');
+    });
+    page.bridge.onStoreChanged(() => {
+      heard.push('string thrower');
+      throw 'not an error';
+    });
+    page.bridge.onStoreChanged(() => heard.push('last'));
+    let result: unknown = 'not called';
+    expect(() => {
+      result = page.bridge.storeChanged();
+    }).not.toThrow();
+    expect(result).toBeUndefined();
+    expect(heard).toEqual(['thrower', 'string thrower', 'last']);
+  });
+
+  test('a notice goes to the listeners registered when it came', () => {
+    const page = new ShellPage(1);
+    const heard: string[] = [];
+    let removeLater: () => void = () => undefined;
+    page.bridge.onStoreChanged(() => {
+      heard.push('first');
+      // Taking back the next listener and adding another change the next notice only.
+      removeLater();
+      page.bridge.onStoreChanged(() => heard.push('added'));
+    });
+    removeLater = page.bridge.onStoreChanged(() => heard.push('later'));
+    page.bridge.storeChanged();
+    expect(heard).toEqual(['first', 'later']);
+    heard.length = 0;
+    page.bridge.storeChanged();
+    expect(heard).toEqual(['first', 'added']);
+  });
+
+  test.each([
+    { name: 'nothing', listener: undefined },
+    { name: 'a text', listener: 'reload()' },
+    { name: 'an object', listener: { handleEvent: () => undefined } },
+  ])('onStoreChanged refuses $name', ({ listener }) => {
+    const page = new ShellPage(1);
+    expect(() => page.bridge.onStoreChanged(listener)).toThrow(TypeError);
+    expect(() => page.bridge.storeChanged()).not.toThrow();
+  });
+
   test('the bridge and the marker are frozen, and only the top frame gets them', () => {
     const page = new ShellPage(1);
     expect(page.window.__veltrowNative).toBe(true);
@@ -487,6 +564,10 @@ describe('the bridge script', () => {
       page.window.veltrowBridge = page.bridge;
     }).toThrow(TypeError);
     expect(() => Object.assign(page.bridge, { invoke: () => undefined })).toThrow(TypeError);
+    expect(() => Object.assign(page.bridge, { storeChanged: () => undefined })).toThrow(TypeError);
+    expect(() => Object.assign(page.bridge, { onStoreChanged: () => undefined })).toThrow(
+      TypeError,
+    );
 
     const frame = new ShellPage(1, false);
     expect(frame.window.veltrowBridge).toBeUndefined();

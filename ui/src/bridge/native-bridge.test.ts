@@ -8,6 +8,7 @@ import {
   inNativeShell,
   isWorkspaceShape,
   loadWorkspace,
+  onStoreChanged,
   openExternalUrl,
   readStoredWorkspace,
   removeStoredWorkspace,
@@ -101,6 +102,39 @@ describe('commands through the bridge', () => {
     uninstall = () => delete window.veltrowBridge;
     openExternalUrl('mailto:support@veltrow.app');
     expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe('onStoreChanged', () => {
+  test("registers with the shell's bridge, and the function it gives takes the listener back", () => {
+    const bridge = new FakeBridge({});
+    uninstall = installBridge(bridge);
+    let heard = 0;
+    const stop = onStoreChanged(() => {
+      heard += 1;
+    });
+    bridge.storeChanged();
+    expect(heard).toBe(1);
+    stop();
+    bridge.storeChanged();
+    expect(heard).toBe(1);
+    expect(bridge.storeListenerCount()).toBe(0);
+  });
+
+  test.each([
+    { name: 'no bridge', bridge: undefined },
+    { name: 'a bridge that does not tell of changes', bridge: { invoke: async () => null } },
+  ])('with $name, nothing is heard and taking back is harmless', ({ bridge }) => {
+    window.__veltrowNative = true;
+    window.veltrowBridge = bridge;
+    uninstall = () => {
+      delete window.__veltrowNative;
+      delete window.veltrowBridge;
+    };
+    const stop = onStoreChanged(() => {
+      throw new Error('never heard');
+    });
+    expect(() => stop()).not.toThrow();
   });
 });
 

@@ -16,6 +16,11 @@ export interface VeltrowBridge {
    * takes the handler back.
    */
   onClose?(handler: () => Promise<boolean>): () => void;
+  /**
+   * Lets `listener` hear that the store was changed by something other than this page, or that
+   * a save of the page's was merged with such changes. Gives a function that takes it back.
+   */
+  onStoreChanged?(listener: () => void): () => void;
 }
 
 declare global {
@@ -134,6 +139,18 @@ export function onCloseRequest(handler: () => Promise<boolean>): () => void {
   const bridge = window.veltrowBridge;
   if (!bridge || typeof bridge.onClose !== 'function') return () => undefined;
   return bridge.onClose(handler);
+}
+
+/**
+ * Lets `listener` hear of every change to the store that this page did not make alone: another
+ * window's save, an import, any other program's write, or a save of the page's own that the
+ * shell merged with such changes. Gives a function that takes the listener back. Outside the
+ * shell, or with a bridge that does not tell of changes, nothing is ever heard.
+ */
+export function onStoreChanged(listener: () => void): () => void {
+  const bridge = window.veltrowBridge;
+  if (!bridge || typeof bridge.onStoreChanged !== 'function') return () => undefined;
+  return bridge.onStoreChanged(listener);
 }
 
 /** Asks the shell to open a URL in the system's handler; the outcome is not awaited. */

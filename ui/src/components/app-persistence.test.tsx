@@ -1,16 +1,18 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { storageKey } from '../bridge/native-bridge';
 import type { AppData } from '../logic/types';
+import { seedWorkspace } from '../logic/seed';
 import {
   deferred,
   FakeBridge,
   installBridge,
   memoryStore,
   type Deferred,
+  type Handler,
 } from '../test-support/fake-bridge';
 import { fakeFrames } from '../test-support/fake-frames';
-import { loadingTextsDelayMs } from '../state/use-app-state';
+import { deletedElsewhere, loadingTextsDelayMs } from '../state/use-app-state';
 import { App } from './app';
 
 let uninstall: (() => void) | undefined;
@@ -348,6 +350,538 @@ describe('every operation saves exactly once', () => {
   });
 });
 
+describe('following changes made elsewhere', () => {
+  /**
+   * A shell over a store in memory. The first load answers at once; later ones, and every save,
+   * answer as the test's handlers say (by default at once, from the store).
+   */
+  function shell(handlers: { reload?: Handler; save?: Handler } = {}) {
+    const store = memoryStore();
+    let loads = 0;
+    const bridge = new FakeBridge({
+      load_data: (args) => {
+        loads += 1;
+        return loads === 1 || !handlers.reload ? store.load(args) : handlers.reload(args);
+      },
+      save_data: handlers.save ?? store.save,
+    });
+    uninstall = installBridge(bridge);
+    /** Changes the stored workspace as another window would, and tells the page. */
+    const changeElsewhere = (change: (workspace: AppData) => void) => {
+      const workspace = JSON.parse(JSON.stringify(store.stored)) as AppData;
+      change(workspace);
+      store.replace(workspace);
+      act(() => bridge.storeChanged());
+    };
+    return { bridge, store, changeElsewhere };
+  }
+  const commandsAfterStart = (bridge: FakeBridge) => bridge.commands().slice(2);
+  const pageStatus = () =>
+    [...document.querySelectorAll<HTMLElement>('[role="status"]')].find(
+      (region) => region.closest('[role="dialog"]') === null,
+    )?.textContent;
+  const renamed = (id: string, title: string) => (workspace: AppData) => {
+    workspace.tasks = workspace.tasks.map((t) => (t.id === id ? { ...t, title } : t));
+  };
+  const watchForStorageScreen = () => {
+    const seen = { storageScreen: false };
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('.storage-screen')) seen.storageScreen = true;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    return { seen, stop: () => watch.disconnect() };
+  };
+
+  test('shows in place without the loading screen, keeping view, filter, search, scroll and focus; nothing is saved back', async () => {
+    const { bridge, changeElsewhere } = shell();
+    renderApp();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /^Website launch/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Active' }));
+    const search = screen.getByPlaceholderText<HTMLInputElement>('Search tasks...');
+    fireEvent.change(search, { target: { value: 'co' } });
+    search.focus();
+    const main = document.querySelector('main')!;
+    main.scrollTop = 40;
+    expect(rowTitles()).toEqual(['Review final homepage copy', 'Connect the contact form']);
+
+    const watch = watchForStorageScreen();
+    try {
+      changeElsewhere((workspace) => {
+        renamed('t1', 'Review final homepage copy again')(workspace);
+        workspace.tasks = workspace.tasks.filter((t) => t.id !== 't2');
+        workspace.tasks.push({ ...workspace.tasks[0], id: 't6', title: 'Collect quotes' });
+      });
+      await flush();
+    } finally {
+      watch.stop();
+    }
+    expect(watch.seen.storageScreen).toBe(false);
+    expect(rowTitles()).toEqual(['Review final homepage copy again', 'Collect quotes']);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Website launch');
+    expect(screen.getByRole('button', { name: 'Active' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+    expect(search.value).toBe('co');
+    expect(document.activeElement).toBe(search);
+    expect(document.querySelector('main')).toBe(main);
+    expect(main.scrollTop).toBe(40);
+    // The load offered what the page showed; the store already holds what it answered.
+    expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+    const offered = (bridge.calls[2].snapshot as { initialData: AppData }).initialData;
+    expect(offered.tasks.find((t) => t.id === 't2')?.title).toBe('Connect the contact form');
+    await settle();
+    expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+  });
+
+  test.each([
+    {
+      name: 'whose task is gone closes and says so',
+      change: (workspace: AppData) => {
+        workspace.tasks = workspace.tasks.filter((t) => t.id !== 't1');
+      },
+      open: false,
+      said: deletedElsewhere.task,
+    },
+    {
+      name: 'whose task was changed elsewhere stays, with what was typed',
+      change: (workspace: AppData) => {
+        renamed('t1', 'Renamed elsewhere')(workspace);
+        workspace.tasks = workspace.tasks.map((t) =>
+          t.id === 't1' ? { ...t, completed: true, completedAt: '2026-07-24T10:00:00.000Z' } : t,
+        );
+      },
+      open: true,
+      said: '',
+    },
+  ])('a task dialog $name', async ({ change, open, said }) => {
+    const { bridge, changeElsewhere } = shell();
+    renderApp();
+    await settle();
+    const edit = screen.getAllByRole('button', { name: 'Edit task' })[0];
+    edit.focus();
+    fireEvent.click(edit);
+    const title = within(screen.getByRole('dialog')).getByRole<HTMLInputElement>('textbox', {
+      name: 'Task',
+    });
+    expect(title.value).toBe('Review final homepage copy');
+    fireEvent.change(title, { target: { value: 'Typed here' } });
+
+    changeElsewhere(change);
+    await flush();
+    expect(screen.queryByRole('dialog') !== null).toBe(open);
+    expect(pageStatus()).toBe(said);
+    if (!open) {
+      // The focus goes where it goes when the dialog's row is deleted here: the row in its place.
+      expect(document.activeElement?.getAttribute('aria-label')).toBe('Edit task');
+      return;
+    }
+    expect(title.value).toBe('Typed here');
+    expect(document.activeElement).toBe(title);
+    expect(rowTitles()).toContain('Renamed elsewhere');
+    // Saved, the dialog's fields go with the done state the store holds now.
+    fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+    await settle();
+    const saved = bridge
+      .saves()
+      .at(-1)
+      ?.tasks.find((t) => t.id === 't1');
+    expect(saved).toMatchObject({ title: 'Typed here', completed: true });
+    expect(saved?.completedAt).toBe('2026-07-24T10:00:00.000Z');
+  });
+
+  test('a selected project that is gone falls back to all tasks and says so', async () => {
+    const { changeElsewhere } = shell();
+    renderApp();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /^Mobile app/ }));
+    const toolbar = within(document.querySelector<HTMLElement>('.toolbar')!);
+    fireEvent.click(toolbar.getByRole('button', { name: 'Completed' }));
+    changeElsewhere((workspace) => {
+      workspace.projects = workspace.projects.filter((p) => p.id !== 'mobile');
+      workspace.tasks = workspace.tasks.filter((t) => t.projectId !== 'mobile');
+    });
+    await flush();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('All tasks');
+    // As after deleting the project here, the view shows every task again.
+    expect(toolbar.getByRole('button', { name: /^All/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.queryByRole('button', { name: /^Mobile app/ })).toBeNull();
+    expect(rowTitles()).toHaveLength(4);
+    expect(pageStatus()).toBe(deletedElsewhere.project);
+  });
+
+  test('waits for a change still on its way to the store, then loads what holds it', async () => {
+    const pending: Deferred<unknown>[] = [];
+    const { bridge, store, changeElsewhere } = shell({
+      save: (args) => {
+        const answer = deferred<unknown>();
+        pending.push(answer);
+        return answer.promise.then(() => store.save(args));
+      },
+    });
+    renderApp();
+    await settle();
+    pending[0].resolve(null);
+    await flush();
+
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    // The notice comes before the frame that shows the change, so before its save went out.
+    changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+    await settle();
+    expect(commandsAfterStart(bridge)).toEqual(['save_data']);
+    pending[1].resolve(null);
+    await flush();
+    expect(commandsAfterStart(bridge)).toEqual(['save_data', 'load_data']);
+    // The fake store takes the save whole, as a store that merges would give back the change.
+    const offered = (bridge.calls[3].snapshot as { initialData: AppData }).initialData;
+    expect(offered.tasks.find((t) => t.id === 't1')?.completed).toBe(true);
+    expect(screen.getAllByRole('button', { name: 'Reopen task' })).toHaveLength(2);
+  });
+
+  /**
+   * A shell whose loads after the first wait for the test, which answers each with what the store
+   * holds then. The clock stands still, and moves only when the test says.
+   */
+  function slowReloads(handlers: { save?: Handler } = {}) {
+    const answers: Deferred<AppData>[] = [];
+    const made = shell({
+      reload: () => {
+        const answer = deferred<AppData>();
+        answers.push(answer);
+        return answer.promise;
+      },
+      ...handlers,
+    });
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(changedAt);
+    /** Answers the load on its way with the store's workspace, at a later moment. */
+    const answerLoad = () => {
+      vi.setSystemTime(answeredAt);
+      answers.at(-1)!.resolve(JSON.parse(JSON.stringify(made.store.stored)) as AppData);
+    };
+    return { ...made, answers, answerLoad };
+  }
+  const changedAt = new Date(2026, 6, 24, 10, 0, 0, 0);
+  const answeredAt = new Date(2026, 6, 24, 10, 1, 0, 0);
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const taskOf = (workspace: AppData | undefined, id: string) =>
+    workspace?.tasks.find((t) => t.id === id);
+  const addThroughComposer = (title: string) => {
+    fireEvent.click(document.querySelector<HTMLElement>('.topbar .primary')!);
+    const field = screen.getByPlaceholderText('What needs to get done?');
+    fireEvent.change(field, { target: { value: title } });
+    fireEvent.submit(field);
+  };
+  const openFirstTask = (title: string) => {
+    fireEvent.click(screen.getAllByRole('button', { name: 'Edit task' })[0]);
+    const field = within(screen.getByRole('dialog')).getByRole<HTMLInputElement>('textbox', {
+      name: 'Task',
+    });
+    fireEvent.change(field, { target: { value: title } });
+  };
+
+  test.each([
+    {
+      name: 'a tick keeps the change made elsewhere, and the moment it was made',
+      elsewhere: renamed('t5', 'Renamed elsewhere'),
+      before: () => undefined,
+      during: () => fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]),
+      shown: ['Renamed elsewhere'],
+      hidden: [],
+      check: (saved: AppData) => {
+        expect(taskOf(saved, 't5')?.title).toBe('Renamed elsewhere');
+        expect(taskOf(saved, 't1')).toMatchObject({
+          completed: true,
+          completedAt: changedAt.toISOString(),
+        });
+        expect(saved.tasks).toHaveLength(5);
+      },
+    },
+    {
+      name: 'an added task is kept with the id and creation time it was given',
+      elsewhere: renamed('t5', 'Renamed elsewhere'),
+      before: () => undefined,
+      during: () => addThroughComposer('Call the printer'),
+      shown: ['Call the printer', 'Renamed elsewhere'],
+      hidden: [],
+      check: (saved: AppData) => {
+        expect(saved.tasks[0]).toMatchObject({
+          title: 'Call the printer',
+          projectId: 'launch',
+          createdAt: changedAt.toISOString(),
+        });
+        expect(saved.tasks[0].id).toMatch(new RegExp(`^task-${changedAt.getTime()}-[0-9a-z]{6}$`));
+        expect(taskOf(saved, 't5')?.title).toBe('Renamed elsewhere');
+        expect(saved.tasks).toHaveLength(6);
+      },
+    },
+    {
+      // The change works on its task by id: a task deleted elsewhere is not brought back by an
+      // edit made before the page knew, as a task dialog open on it closes when it learns.
+      name: 'an edit to a task deleted elsewhere changes nothing',
+      elsewhere: (workspace: AppData) => {
+        workspace.tasks = workspace.tasks.filter((t) => t.id !== 't1');
+      },
+      before: () => openFirstTask('Edited here'),
+      during: () => fireEvent.click(screen.getByRole('button', { name: 'Save changes' })),
+      shown: [],
+      hidden: ['Edited here', 'Review final homepage copy'],
+      check: (saved: AppData) => {
+        expect(taskOf(saved, 't1')).toBeUndefined();
+        expect(saved.tasks.map((t) => t.id)).toEqual(['t2', 't3', 't4', 't5']);
+      },
+    },
+    {
+      // The dialog does not show the done state, so its fields do not undo a completion.
+      name: 'an edit saved in the dialog keeps a completion made elsewhere',
+      elsewhere: (workspace: AppData) => {
+        workspace.tasks = workspace.tasks.map((t) =>
+          t.id === 't1' ? { ...t, completed: true, completedAt: '2026-07-24T09:00:00.000Z' } : t,
+        );
+      },
+      before: () => openFirstTask('Edited here'),
+      during: () => fireEvent.click(screen.getByRole('button', { name: 'Save changes' })),
+      shown: ['Edited here'],
+      hidden: ['Review final homepage copy'],
+      check: (saved: AppData) => {
+        expect(taskOf(saved, 't1')).toMatchObject({
+          title: 'Edited here',
+          completed: true,
+          completedAt: '2026-07-24T09:00:00.000Z',
+        });
+      },
+    },
+    {
+      // A task belongs to a project the workspace holds: its project gone, it is not added.
+      name: 'a task added to a project deleted elsewhere is not added',
+      elsewhere: (workspace: AppData) => {
+        workspace.projects = workspace.projects.filter((p) => p.id !== 'launch');
+        workspace.tasks = workspace.tasks.filter((t) => t.projectId !== 'launch');
+      },
+      before: () => undefined,
+      during: () => addThroughComposer('Call the printer'),
+      shown: [],
+      hidden: ['Call the printer'],
+      check: (saved: AppData) => {
+        expect(saved.projects.map((p) => p.id)).toEqual(['mobile', 'ops']);
+        expect(saved.tasks.every((t) => t.projectId !== 'launch')).toBe(true);
+        expect(saved.tasks.map((t) => t.title)).not.toContain('Call the printer');
+      },
+    },
+  ])(
+    'a change made while the load is on its way is made again on its answer and saved after it: $name',
+    async ({ elsewhere, before, during, shown, hidden, check }) => {
+      const { bridge, store, changeElsewhere, answers, answerLoad } = slowReloads();
+      renderApp();
+      await settle();
+      before();
+      changeElsewhere(elsewhere);
+      await flush();
+      expect(answers).toHaveLength(1);
+      const shownBefore = rowTitles();
+      during();
+      // Drawn and past its frame, the change is on screen; its save waits for the answer.
+      await settle();
+      expect(rowTitles()).not.toEqual(shownBefore);
+      expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+
+      answerLoad();
+      await flush();
+      for (const title of shown) expect(rowTitles()).toContain(title);
+      for (const title of hidden) expect(rowTitles()).not.toContain(title);
+      await settle();
+      expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
+      const saved = bridge.saves().at(-1)!;
+      check(saved);
+      // What the page shows is what it saved, and the store holds it.
+      expect(store.stored).toEqual(saved);
+      expect(rowTitles().sort()).toEqual(saved.tasks.map((t) => t.title).sort());
+      await settle();
+      expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
+    },
+  );
+
+  test('a failed load lets the save held meanwhile go as it was made, and says why in the banner', async () => {
+    const saveAnswers: Deferred<unknown>[] = [];
+    let starting = true;
+    const { bridge, store, changeElsewhere, answers } = slowReloads({
+      save: (args) => {
+        if (starting) return store.save(args);
+        const answer = deferred<unknown>();
+        saveAnswers.push(answer);
+        return answer.promise.then(() => store.save(args));
+      },
+    });
+    renderApp();
+    await settle();
+    starting = false;
+    changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+    await flush();
+    const offered = (bridge.calls[2].snapshot as { initialData: AppData }).initialData;
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await settle();
+    expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+
+    answers[0].reject('Could not open the database: disk I/O error');
+    await flush();
+    expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
+    expect(bridge.saves().at(-1)).toEqual({
+      ...offered,
+      tasks: offered.tasks.map((t) =>
+        t.id === 't1' ? { ...t, completed: true, completedAt: changedAt.toISOString() } : t,
+      ),
+    });
+    expect(rowTitles()).not.toContain('Renamed elsewhere');
+    expect(document.querySelector('.storage-warning')?.textContent).toBe(
+      'Could not open the database: disk I/O error',
+    );
+    saveAnswers[0].resolve(null);
+    await settle();
+    expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
+  });
+
+  test('a close while the load is on its way waits for its answer and sends the change made again on it', async () => {
+    const { bridge, changeElsewhere, answerLoad } = slowReloads();
+    let closeHandler: (() => Promise<boolean>) | undefined;
+    Object.assign(bridge, {
+      onClose(handler: () => Promise<boolean>) {
+        closeHandler = handler;
+        return () => undefined;
+      },
+    });
+    renderApp();
+    await settle();
+    changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+    await flush();
+    // The close comes before the frame that shows the tick, as a window closed at once would.
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    let closed: boolean | undefined;
+    void closeHandler!().then((answer) => {
+      closed = answer;
+    });
+    await flush();
+    await flush();
+    expect(closed).toBeUndefined();
+    expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+
+    answerLoad();
+    await flush();
+    await flush();
+    expect(closed).toBe(true);
+    expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
+    const saved = bridge.saves().at(-1);
+    expect(taskOf(saved, 't5')?.title).toBe('Renamed elsewhere');
+    expect(taskOf(saved, 't1')?.completed).toBe(true);
+  });
+
+  test('a failed load keeps the workspace and says why in the banner, and holds no close back', async () => {
+    let failing = true;
+    const { bridge, store, changeElsewhere } = shell({
+      reload: (args) =>
+        failing ? Promise.reject('Could not open the database: disk I/O error') : store.load(args),
+    });
+    let closeHandler: (() => Promise<boolean>) | undefined;
+    Object.assign(bridge, {
+      onClose(handler: () => Promise<boolean>) {
+        closeHandler = handler;
+        return () => undefined;
+      },
+    });
+    renderApp();
+    await settle();
+    const before = rowTitles();
+    const watch = watchForStorageScreen();
+    try {
+      changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+      await flush();
+    } finally {
+      watch.stop();
+    }
+    expect(watch.seen.storageScreen).toBe(false);
+    expect(rowTitles()).toEqual(before);
+    expect(document.querySelector('.storage-warning')?.textContent).toBe(
+      'Could not open the database: disk I/O error',
+    );
+    // Every change the page made is stored: the close neither sends again nor refuses.
+    await expect(act(() => closeHandler!())).resolves.toBe(true);
+    expect(commandsAfterStart(bridge)).toEqual(['load_data']);
+
+    failing = false;
+    changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+    await flush();
+    expect(rowTitles()).toContain('Renamed elsewhere');
+    expect(document.querySelector('.storage-warning')).toBeNull();
+  });
+
+  test.each([
+    { name: 'stored now, it is followed by the load', storedNow: true },
+    { name: 'refused again, no load takes it off the screen', storedNow: false },
+  ])('a change whose save failed is sent again first: $name', async ({ storedNow }) => {
+    let refusing = true;
+    const { bridge, store, changeElsewhere } = shell({
+      save: (args) =>
+        refusing
+          ? Promise.reject('Could not start a database transaction: database is locked')
+          : store.save(args),
+    });
+    refusing = false;
+    renderApp();
+    await settle();
+    refusing = true;
+    fireEvent.click(screen.getAllByRole('button', { name: 'Complete task' })[0]);
+    await settle();
+    expect(document.querySelector('.storage-warning')?.textContent).toMatch(
+      /^Changes are not saved: /,
+    );
+    refusing = !storedNow;
+    changeElsewhere(renamed('t5', 'Renamed elsewhere'));
+    await settle();
+    await settle();
+    expect(commandsAfterStart(bridge)).toEqual(
+      storedNow ? ['save_data', 'save_data', 'load_data'] : ['save_data', 'save_data'],
+    );
+    const [refused, again] = bridge.saves().slice(1);
+    expect(again).toEqual(refused);
+    expect(screen.getAllByRole('button', { name: 'Reopen task' })).toHaveLength(2);
+    expect(document.querySelector('.storage-warning') === null).toBe(storedNow);
+  });
+
+  test('notices in a row: one load at a time, and one more after it for all that came meanwhile', async () => {
+    const answers: Deferred<AppData>[] = [];
+    const { bridge, store, changeElsewhere } = shell({
+      reload: () => {
+        const answer = deferred<AppData>();
+        answers.push(answer);
+        return answer.promise;
+      },
+    });
+    const view = renderApp();
+    await settle();
+    changeElsewhere(renamed('t5', 'First rename'));
+    await flush();
+    expect(answers).toHaveLength(1);
+    changeElsewhere(renamed('t5', 'Second rename'));
+    changeElsewhere(renamed('t5', 'Third rename'));
+    await flush();
+    expect(answers).toHaveLength(1);
+    answers[0].resolve(seedWorkspace());
+    await flush();
+    expect(answers).toHaveLength(2);
+    answers[1].resolve(JSON.parse(JSON.stringify(store.stored)) as AppData);
+    await flush();
+    expect(answers).toHaveLength(2);
+    expect(rowTitles()).toContain('Third rename');
+    expect(commandsAfterStart(bridge)).toEqual(['load_data', 'load_data']);
+    expect(bridge.maxOutstanding).toBe(1);
+
+    // A page that is gone listens no more.
+    view.unmount();
+    expect(bridge.storeListenerCount()).toBe(0);
+  });
+});
+
 describe('outside the shell', () => {
   test('shows the seed at once, sends nothing and never touches browser storage', async () => {
     const getItem = vi.spyOn(Storage.prototype, 'getItem');
@@ -361,6 +895,7 @@ describe('outside the shell', () => {
     await flush();
     expect(screen.getAllByRole('button', { name: 'Reopen task' })).toHaveLength(2);
     expect(bridge.calls).toEqual([]);
+    expect(bridge.storeListenerCount()).toBe(0);
     expect(getItem).not.toHaveBeenCalled();
     expect(removeItem).not.toHaveBeenCalled();
   });

@@ -237,6 +237,38 @@ describe('a page started from a snapshot', () => {
     }
   });
 
+  test('a change notice before the store answered sends no second load; the first one brings the change', async () => {
+    const { bridge, load } = shell();
+    render(<App start={start()} />);
+    act(() => bridge.storeChanged());
+    act(() => bridge.storeChanged());
+    await flush();
+    expect(bridge.commands()).toEqual(['load_data']);
+    expect(document.querySelector('.storage-screen')).toBeNull();
+    const changed = copy(start().workspace);
+    changed.tasks[1].title = 'Changed by an import';
+    load.resolve(changed);
+    await flush();
+    await flush();
+    expect(rowTitles()).toContain('Changed by an import');
+    expect(bridge.commands()).toEqual(['load_data', 'save_data']);
+  });
+
+  test('a change notice after the first load failed tries it again, as "Try again" does', async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    const { bridge } = shell({ load_data: () => answers[bridge.commands().length - 1].promise });
+    render(<App start={start()} />);
+    answers[0].reject('Could not open the workspace: database is locked');
+    await flush();
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeTruthy();
+    act(() => bridge.storeChanged());
+    expect(screen.getByRole('heading', { name: 'Opening your workspace' })).toBeTruthy();
+    expect(bridge.commands()).toEqual(['load_data', 'load_data']);
+    answers[1].resolve(copy(start().workspace));
+    await flush();
+    expect(rowTitles()).toContain('Task number 1');
+  });
+
   test('a load that fails takes the page to the storage screen with "Try again"', async () => {
     const { load } = shell();
     render(<App start={start()} />);

@@ -55,6 +55,12 @@ describe('adding a task', () => {
     expect(before).toEqual(copy); // nothing edited in place
   });
 
+  test('a project the workspace does not hold takes no task', () => {
+    expect(
+      addTask(seed(), { title: 'Orphan', dueDate: '', priority: 'medium' }, 'gone', 'id', 'now'),
+    ).toBeUndefined();
+  });
+
   test.each(['', '   ', '\n\t '])('a blank title %j adds nothing', (title) => {
     expect(
       addTask(seed(), { title, dueDate: '', priority: 'medium' }, 'launch', 'id', 'now'),

@@ -31,7 +31,10 @@ export function targetProjectId(
   return workspace.projects[0]?.id;
 }
 
-/** The workspace with a new task in front, or undefined when the title is blank. */
+/**
+ * The workspace with a new task in front, or undefined when the title is blank or the workspace
+ * has no project `projectId` (a task always belongs to a project it holds).
+ */
 export function addTask(
   workspace: AppData,
   input: NewTaskInput,
@@ -40,7 +43,7 @@ export function addTask(
   createdAt: string,
 ): AppData | undefined {
   const title = input.title.trim();
-  if (title === '') return undefined;
+  if (title === '' || !workspace.projects.some((p) => p.id === projectId)) return undefined;
   const task: Task = {
     id,
     projectId,

@@ -1,8 +1,15 @@
 import { describe, expect, test, vi } from 'vitest';
 import { seedWorkspace } from '../logic/seed';
 import type { AppData } from '../logic/types';
-import { deferred } from '../test-support/fake-bridge';
-import { runLoadAttempt, sendFirstLoad, type LoadEnvironment, type LoadOutcome } from './load-flow';
+import { deferred, type Deferred } from '../test-support/fake-bridge';
+import {
+  followStore,
+  runLoadAttempt,
+  sendFirstLoad,
+  type LoadEnvironment,
+  type LoadOutcome,
+  type WorkspaceChange,
+} from './load-flow';
 
 const stored: AppData = { projects: [], tasks: [] };
 
@@ -13,6 +20,7 @@ function environment(overrides: Partial<LoadEnvironment>): LoadEnvironment {
     seedWorkspace: () => seedWorkspace(new Date(2026, 6, 24)),
     loadWorkspace: () => Promise.resolve(stored),
     removeStoredWorkspace: vi.fn(),
+    onStoreChanged: () => () => undefined,
     ...overrides,
   };
 }
@@ -167,5 +175,238 @@ describe('sendFirstLoad', () => {
     const outside = environment({ inNativeShell: () => false, loadWorkspace: vi.fn() });
     sendFirstLoad(outside);
     expect(outside.loadWorkspace).not.toHaveBeenCalled();
+  });
+});
+
+/**
+ * A page for followStore: the test says when the saves are answered and whether they were
+ * stored, what the page shows (a new object is a change by the person), and answers each load.
+ * The log tells, in order, of the hold on the saves, what was shown and how the hold ended.
+ */
+function followedPage() {
+  const log: string[] = [];
+  const loads: { offered: AppData; answer: Deferred<AppData> }[] = [];
+  const state = {
+    shown: { projects: [], tasks: [] } as AppData,
+    /** The saves under way: a load waits for them, and goes only when they were stored. */
+    saving: undefined as Deferred<boolean> | undefined,
+  };
+  const follower = followStore({
+    whenSaved: () => state.saving?.promise ?? Promise.resolve(true),
+    shown: () => state.shown,
+    holdSaves: () => {
+      log.push('hold');
+      return (replacement) =>
+        log.push(replacement === undefined ? 'release' : `release with ${ids(replacement)}`);
+    },
+    load: (offered) => {
+      const answer = deferred<AppData>();
+      loads.push({ offered, answer });
+      return answer.promise;
+    },
+    loaded: (workspace) => log.push(`loaded ${ids(workspace)}`),
+    failed: (message) => log.push(`failed ${message}`),
+  });
+  return Object.assign(state, { log, loads, follower });
+}
+
+const turn = () => new Promise((r) => setTimeout(r, 0));
+const ids = (workspace: AppData) => workspace.tasks.map((t) => t.id).join(' ');
+/** A store's answer with the first `count` tasks of the seed. */
+const storeOf = (count: number): AppData => ({
+  projects: [],
+  tasks: seedWorkspace(new Date(2026, 6, 24)).tasks.slice(0, count),
+});
+/** Changes that find their task by id, as the page's do. */
+const adding =
+  (id: string): WorkspaceChange =>
+  (workspace) => ({ ...workspace, tasks: [{ ...storeOf(1).tasks[0], id }, ...workspace.tasks] });
+const deleting =
+  (id: string): WorkspaceChange =>
+  (workspace) => ({ ...workspace, tasks: workspace.tasks.filter((t) => t.id !== id) });
+
+describe('followStore', () => {
+  test('loads once the saves are answered, offering what the page shows, and reports the answer', async () => {
+    const page = followedPage();
+    page.saving = deferred<boolean>();
+    page.follower.storeChanged();
+    await turn();
+    expect(page.loads).toHaveLength(0);
+    const saving = page.saving;
+    page.saving = undefined;
+    saving.resolve(true);
+    await turn();
+    expect(page.loads.map((l) => l.offered)).toEqual([page.shown]);
+    expect(page.loads[0].offered).toBe(page.shown);
+    expect(page.log).toEqual(['hold']);
+    page.loads[0].answer.resolve(storeOf(3));
+    await turn();
+    // Nothing was changed meanwhile: the held saves, if any, go as they are.
+    expect(page.log).toEqual(['hold', 'loaded t1 t2 t3', 'release']);
+  });
+
+  test('a save that was not stored keeps the load from going; the next notice tries again', async () => {
+    const page = followedPage();
+    page.saving = deferred<boolean>();
+    page.follower.storeChanged();
+    const saving = page.saving;
+    page.saving = undefined;
+    saving.resolve(false);
+    await turn();
+    expect(page.loads).toHaveLength(0);
+    expect(page.log).toEqual([]);
+
+    page.follower.storeChanged();
+    await turn();
+    expect(page.loads).toHaveLength(1);
+  });
+
+  test.each([
+    { name: 'none', changes: [], want: ['loaded t1 t2 t3', 'release'] },
+    {
+      name: 'one',
+      changes: [deleting('t2')],
+      want: ['loaded t1 t3', 'release with t1 t3'],
+    },
+    {
+      name: 'an added task deleted again, in that order',
+      changes: [adding('n'), deleting('n')],
+      want: ['loaded t1 t2 t3', 'release with t1 t2 t3'],
+    },
+    {
+      name: 'a task deleted, then one added',
+      changes: [deleting('t1'), adding('n')],
+      want: ['loaded n t2 t3', 'release with n t2 t3'],
+    },
+    {
+      name: 'one on a task the store no longer has',
+      changes: [deleting('t9')],
+      want: ['loaded t1 t2 t3', 'release with t1 t2 t3'],
+    },
+  ])(
+    'changes made while the load is on its way are made again on its answer, which goes in place of the held saves: $name',
+    async ({ changes, want }) => {
+      const page = followedPage();
+      page.follower.storeChanged();
+      await turn();
+      for (const change of changes) page.follower.changed(change);
+      expect(page.log).toEqual(['hold']);
+      page.loads[0].answer.resolve(storeOf(3));
+      await turn();
+      expect(page.log).toEqual(['hold', ...want]);
+    },
+  );
+
+  test('changes made before the load went, or after its answer, are not made again on an answer', async () => {
+    const page = followedPage();
+    page.saving = deferred<boolean>();
+    page.follower.storeChanged();
+    // The load waits for this change's save, so the store holds it.
+    page.follower.changed(deleting('t1'));
+    const saving = page.saving;
+    page.saving = undefined;
+    saving.resolve(true);
+    await turn();
+    page.loads[0].answer.resolve(storeOf(3));
+    await turn();
+    page.follower.changed(deleting('t2'));
+    page.follower.storeChanged();
+    await turn();
+    page.loads[1].answer.resolve(storeOf(3));
+    await turn();
+    expect(page.log).toEqual([
+      'hold',
+      'loaded t1 t2 t3',
+      'release',
+      'hold',
+      'loaded t1 t2 t3',
+      'release',
+    ]);
+  });
+
+  test('a failed load reports its text and lets the held saves go as they are, changes or not', async () => {
+    const page = followedPage();
+    page.follower.storeChanged();
+    await turn();
+    page.follower.changed(deleting('t1'));
+    page.loads[0].answer.reject('Could not open the database: disk I/O error');
+    await turn();
+    expect(page.log).toEqual([
+      'hold',
+      'failed Could not open the database: disk I/O error',
+      'release',
+    ]);
+  });
+
+  test('notices while a load is on its way make one more load after it; those while it waits for the saves, none', async () => {
+    const page = followedPage();
+    page.saving = deferred<boolean>();
+    page.follower.storeChanged();
+    page.follower.storeChanged();
+    page.follower.storeChanged();
+    const saving = page.saving;
+    page.saving = undefined;
+    saving.resolve(true);
+    await turn();
+    expect(page.loads).toHaveLength(1);
+
+    page.follower.storeChanged();
+    page.follower.storeChanged();
+    await turn();
+    // One load at a time.
+    expect(page.loads).toHaveLength(1);
+    page.loads[0].answer.resolve(storeOf(1));
+    await turn();
+    expect(page.loads).toHaveLength(2);
+    page.loads[1].answer.resolve(storeOf(2));
+    await turn();
+    expect(page.loads).toHaveLength(2);
+    expect(page.log).toEqual(['hold', 'loaded t1', 'release', 'hold', 'loaded t1 t2', 'release']);
+
+    // Idle again: the next notice loads at once.
+    page.follower.storeChanged();
+    await turn();
+    expect(page.loads).toHaveLength(3);
+  });
+
+  test('stop lets the held saves go at once; the answer on its way is dropped and notices load nothing', async () => {
+    const page = followedPage();
+    page.follower.storeChanged();
+    await turn();
+    page.follower.changed(deleting('t1'));
+    page.follower.stop();
+    expect(page.log).toEqual(['hold', 'release']);
+    page.loads[0].answer.resolve(storeOf(3));
+    page.follower.storeChanged();
+    await turn();
+    expect(page.log).toEqual(['hold', 'release']);
+    expect(page.loads).toHaveLength(1);
+  });
+
+  test('a load that throws at once is a failure that lets the held saves go, and the next notice loads again', async () => {
+    const log: string[] = [];
+    let attempts = 0;
+    const follower = followStore({
+      whenSaved: () => Promise.resolve(true),
+      shown: () => stored,
+      holdSaves: () => {
+        log.push('hold');
+        return (replacement) => log.push(replacement ? 'release with' : 'release');
+      },
+      load: () => {
+        attempts += 1;
+        throw new Error('no bridge');
+      },
+      loaded: () => log.push('loaded'),
+      failed: (message) => log.push(`failed ${message}`),
+    });
+    follower.storeChanged();
+    await turn();
+    follower.changed(deleting('t1'));
+    follower.storeChanged();
+    await turn();
+    expect(attempts).toBe(2);
+    const once = ['hold', 'failed no bridge', 'release'];
+    expect(log).toEqual([...once, ...once]);
   });
 });

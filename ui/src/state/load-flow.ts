@@ -2,6 +2,7 @@ import {
   errorText,
   inNativeShell,
   loadWorkspace,
+  onStoreChanged,
   readStoredWorkspace,
   removeStoredWorkspace,
 } from '../bridge/native-bridge';
@@ -14,6 +15,8 @@ export interface LoadEnvironment {
   seedWorkspace(): AppData;
   loadWorkspace(initialData: AppData): Promise<AppData>;
   removeStoredWorkspace(): void;
+  /** Lets `listener` hear that the store changed; gives the function that takes it back. */
+  onStoreChanged(listener: () => void): () => void;
 }
 
 export const shellEnvironment: LoadEnvironment = {
@@ -22,6 +25,7 @@ export const shellEnvironment: LoadEnvironment = {
   seedWorkspace: () => seedWorkspace(),
   loadWorkspace,
   removeStoredWorkspace,
+  onStoreChanged,
 };
 
 export interface LoadOutcome {
@@ -89,5 +93,147 @@ export function runLoadAttempt(env: LoadEnvironment, outcome: LoadOutcome): () =
   );
   return () => {
     current = false;
+  };
+}
+
+/**
+ * A change the person made to the workspace, as a function of the workspace it is made on, with
+ * everything it needs taken when it was made (a new record's id and creation time, the moment a
+ * task was completed). Made again on a workspace the store gave since, it finds its records by
+ * id and changes nothing of one that is no longer there.
+ */
+export type WorkspaceChange = (workspace: AppData) => AppData;
+
+/** What loading the store again needs from the page that shows it. */
+export interface ReloadSteps {
+  /**
+   * Settles once every change the person made has had its save answered, with whether the store
+   * holds them all: a load must not take the place of a change the store does not have.
+   */
+  whenSaved(): Promise<boolean>;
+  /** The workspace the page shows now, which a load offers the store. */
+  shown(): AppData;
+  /**
+   * Keeps every save of the page from going until the function this gives is called: without a
+   * workspace, the held saves then go as they were made; with one, a save of it goes instead.
+   */
+  holdSaves(): (replacement?: AppData) => void;
+  load(offered: AppData): Promise<AppData>;
+  /**
+   * Shows `workspace` in place of what the page shows: the store's answer, or that answer with
+   * the changes made while it was on its way made again on it. Neither is saved from here: the
+   * store holds the first, and the second goes in the place of the held saves.
+   */
+  loaded(workspace: AppData): void;
+  failed(message: string): void;
+}
+
+export interface StoreFollower {
+  /** The store changed: it is loaded again once the page's own saves are answered. */
+  storeChanged(): void;
+  /**
+   * The person changed the workspace by `change`. A change made while a load is on its way is
+   * made again on the load's answer.
+   */
+  changed(change: WorkspaceChange): void;
+  /**
+   * Nothing is loaded or reported after this; an answer still on its way is dropped, and the
+   * saves it held go as they are.
+   */
+  stop(): void;
+}
+
+/**
+ * Loads the store again after each change notice, one load at a time. A load waits until the
+ * page's saves are answered, so that what it brings already holds every change the person made,
+ * and is not sent when one of them failed: the page keeps what it shows until its changes are
+ * stored.
+ *
+ * The shell runs the page's commands in order, and merges a save with changes made elsewhere
+ * only when the store differs from the workspace the window last loaded or saved; a load makes
+ * its answer that workspace. A save made while a load is on its way would therefore be taken as
+ * it is, over whatever the load brought. So the saves are held back until the answer, and the changes the
+ * person makes meanwhile are kept: the answer, with those changes made again on it in order, is
+ * what the page shows and what goes in the place of the held saves, a save that carries exactly
+ * the person's changes on top of the store's. A failed load moved nothing in the shell, which
+ * merges the held saves with the store's changes itself: they go as they were made.
+ *
+ * Notices that come while a load is on its way are answered by one more load after it; those that
+ * come while it waits for the saves are answered by the load that follows.
+ */
+export function followStore(steps: ReloadSteps): StoreFollower {
+  let phase: 'idle' | 'waiting' | 'loading' = 'idle';
+  let again = false;
+  let stopped = false;
+  // While a load is on its way: the changes made since it went, in order, and what ends the
+  // hold on the saves.
+  let madeMeanwhile: WorkspaceChange[] | undefined;
+  let releaseHeld: ((replacement?: AppData) => void) | undefined;
+
+  const loadOnce = async () => {
+    phase = 'waiting';
+    if (!(await steps.whenSaved()) || stopped) return;
+    phase = 'loading';
+    const offered = steps.shown();
+    madeMeanwhile = [];
+    const release = steps.holdSaves();
+    releaseHeld = release;
+    let replacement: AppData | undefined;
+    try {
+      let outcome: { workspace: AppData } | { message: string };
+      try {
+        outcome = { workspace: await steps.load(offered) };
+      } catch (error) {
+        outcome = { message: errorText(error) };
+      }
+      const made = madeMeanwhile ?? [];
+      madeMeanwhile = undefined;
+      if (stopped) return;
+      if ('message' in outcome) {
+        steps.failed(outcome.message);
+        return;
+      }
+      const shown = made.reduce((workspace, change) => change(workspace), outcome.workspace);
+      steps.loaded(shown);
+      if (made.length > 0) replacement = shown;
+    } finally {
+      // Whatever happened to the answer, the held saves go (unless a stop let them go already):
+      // in their place what the page now shows, or as they were made.
+      if (releaseHeld === release) {
+        releaseHeld = undefined;
+        release(replacement);
+      }
+    }
+  };
+
+  const run = async () => {
+    try {
+      do {
+        again = false;
+        await loadOnce();
+      } while (again && !stopped);
+    } finally {
+      // A step that threw leaves the follower ready for the next notice all the same.
+      phase = 'idle';
+    }
+  };
+
+  return {
+    storeChanged() {
+      if (stopped) return;
+      if (phase === 'idle') void run();
+      else if (phase === 'loading') again = true;
+    },
+    changed(change) {
+      madeMeanwhile?.push(change);
+    },
+    stop() {
+      stopped = true;
+      madeMeanwhile = undefined;
+      // A page that stops following keeps nothing back for an answer it will not take.
+      const release = releaseHeld;
+      releaseHeld = undefined;
+      release?.();
+    },
   };
 }

@@ -7,6 +7,7 @@ import {
   useRef,
   useState,
 } from 'react';
+import { flushSync } from 'react-dom';
 import {
   keepStartScreen,
   onCloseRequest,
@@ -35,9 +36,23 @@ import {
   type StatusFilter,
   type Task,
 } from '../logic/types';
-import { runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
+import {
+  followStore,
+  runLoadAttempt,
+  shellEnvironment,
+  type LoadEnvironment,
+  type StoreFollower,
+  type WorkspaceChange,
+} from './load-flow';
 import { afterNextFrame, createSaveChain, type AfterFrame, type SaveChain } from './save-chain';
-import { initialViewState, viewReducer, type InfoPageKey, type ViewState } from './view-state';
+import {
+  copyOnto,
+  initialViewState,
+  viewAfterReload,
+  viewReducer,
+  type InfoPageKey,
+  type ViewState,
+} from './view-state';
 
 /** How long a completed task's row shows "Done". */
 export const popDurationMs = 650;
@@ -86,6 +101,15 @@ export const infoPageOpened: Readonly<Record<InfoPageKey, string>> = {
   terms: 'License terms opened',
   support: 'Support opened',
 };
+
+/**
+ * What the status region says when the store, loaded again, no longer holds what an open dialog
+ * or the selected view showed: the dialog closes, the view falls back to all tasks.
+ */
+export const deletedElsewhere = {
+  task: 'This task was deleted elsewhere.',
+  project: 'This project was deleted elsewhere.',
+} as const;
 
 /**
  * How long the first load may take before the storage screen shows its loading texts. A store
@@ -153,8 +177,15 @@ export function useAppState(options: AppStateOptions = {}): AppState {
   // Whether the store has answered: no save goes out before it has.
   const [loaded, setLoaded] = useState(false);
   const [storageMessage, setStorageMessage] = useState<string | null>(null);
-  // The close handler reads these after the last save has been answered.
-  const closing = useRef({ loaded: false, storageMessage: null as string | null });
+  // The close handler reads these after the last save has been answered. `saveFailed` tells
+  // whether the last save answered failed, whatever the storage message says since.
+  const closing = useRef({
+    loaded: false,
+    storageMessage: null as string | null,
+    saveFailed: false,
+  });
+  // Whether the first load failed, and the page waits for "Try again".
+  const firstLoadFailed = useRef(false);
   // Raised again with the same words, the warning is announced again.
   const [warningSerial, setWarningSerial] = useState(0);
   const [reportStorage] = useState(() => (message: string | null) => {
@@ -188,7 +219,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     () =>
       runLoadAttempt(loadEnvironment, {
         standalone: () => setReady(true),
-        started: () => reportStorage(null),
+        started: () => {
+          firstLoadFailed.current = false;
+          reportStorage(null);
+        },
         loaded: (stored) => {
           // A start snapshot showed what the store held when it was served. When the store still
           // holds it, the page keeps what it shows, with any change made since; otherwise the
@@ -206,6 +240,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           // The workspace of a start snapshot cannot be changed without the store: the storage
           // screen takes its place, with the failure and "Try again", as at any start.
           if (!closing.current.loaded) setReady(false);
+          firstLoadFailed.current = true;
           reportStorage(message);
         },
       }),
@@ -215,15 +250,35 @@ export function useAppState(options: AppStateOptions = {}): AppState {
 
   const saveChain = useRef<SaveChain | null>(null);
   if (saveChain.current === null) {
-    saveChain.current = createSaveChain((data) => save(data), reportStorage, afterFrame);
+    saveChain.current = createSaveChain(
+      (data) => save(data),
+      (message) => {
+        closing.current.saveFailed = message !== null;
+        reportStorage(message);
+      },
+      afterFrame,
+    );
   }
+
+  // The workspace last taken from the store when it changed, or made of the store's by the
+  // changes made while it loaded: the store holds the first already, and the second goes in the
+  // place of the saves held back meanwhile. Neither is saved here.
+  const fromStore = useRef<AppData | null>(null);
+  // The workspace last handed to the save chain (or taken from the store), and who waits for the
+  // next one: a change is on screen as its update commits, and handed over just after.
+  const handedOver = useRef({ workspace: null as AppData | null, waiting: [] as (() => void)[] });
 
   // One save per update in which the workspace or the store's answer took a new value; the first
   // follows the load directly and carries what the store returned (or, after a start snapshot,
-  // what the page shows).
+  // what the page shows). A workspace loaded again because the store changed is not saved back.
   useEffect(() => {
     if (loaded && loadEnvironment.inNativeShell()) {
-      void saveChain.current?.append(workspace);
+      if (workspace !== fromStore.current) void saveChain.current?.append(workspace);
+      const handed = handedOver.current;
+      handed.workspace = workspace;
+      const waiting = handed.waiting;
+      handed.waiting = [];
+      for (const resume of waiting) resume();
     }
   }, [workspace, loaded, loadEnvironment]);
 
@@ -266,12 +321,15 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           return closing.current.storageMessage === null;
         }
         // A save that failed earlier is tried once more with what the page shows now: whatever
-        // stood in its way may have gone.
-        if (closing.current.storageMessage !== null) {
+        // stood in its way may have gone. A load of the store that failed holds nothing back.
+        if (closing.current.saveFailed) {
           void saveChain.current?.append(latest.current.workspace);
         }
+        // A load of the store on its way holds the saves back: the flush waits for its answer,
+        // and sends the changes made meanwhile made again on it (or, should no answer come in
+        // time, the held saves as they are).
         await saveChain.current?.flush();
-        if (closing.current.storageMessage !== null) return false;
+        if (closing.current.saveFailed) return false;
         if (drawStartScreen === undefined) return true;
         const screen = { workspace: latest.current.workspace, viewHeight: window.innerHeight };
         // A workspace whose snapshot the shell would refuse as too large is neither drawn nor
@@ -313,6 +371,15 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     [],
   );
 
+  // Follows the store's changes once the store has answered, inside the shell.
+  const storeFollower = useRef<StoreFollower | null>(null);
+  // Every change the person makes to the workspace goes through here, so that one made while the
+  // store is loaded again is made once more on what the store answers.
+  const [changeWorkspace] = useState(() => (change: WorkspaceChange) => {
+    storeFollower.current?.changed(change);
+    setWorkspace(change);
+  });
+
   const actions = useMemo<AppActions>(
     () => ({
       retryLoad,
@@ -332,15 +399,14 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           dispatch({ type: 'openProjectDialog' });
           return;
         }
-        const next = ops.addTask(
-          current,
-          { title: v.composerTitle, dueDate: v.composerDueDate, priority: v.composerPriority },
-          projectId,
-          makeId('task'),
-          timestampNow(),
-        );
-        if (!next) return;
-        setWorkspace(next);
+        const input = {
+          title: v.composerTitle,
+          dueDate: v.composerDueDate,
+          priority: v.composerPriority,
+        };
+        const id = makeId('task');
+        const createdAt = timestampNow();
+        changeWorkspace((w) => ops.addTask(w, input, projectId, id, createdAt) ?? w);
         dispatch({ type: 'taskAdded' });
         announce(`Task added: ${v.composerTitle.trim()}`);
       },
@@ -355,24 +421,26 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           popTimers.current.add(timer);
         }
         const at = timestampNow();
-        setWorkspace((current) => ops.setTaskCompleted(current, task.id, completing, at));
+        changeWorkspace((w) => ops.setTaskCompleted(w, task.id, completing, at));
         announce(completing ? `Task completed: ${task.title}` : `Task reopened: ${task.title}`);
       },
       openTaskDialog: (task) => dispatch({ type: 'openTaskDialog', task }),
       editTaskCopy: (task) => dispatch({ type: 'editTaskCopy', task }),
       closeTaskDialog: () => dispatch({ type: 'closeTaskDialog' }),
       saveTaskDetails: () => {
-        const { workspace: current, view: v } = latest.current;
-        if (!v.editingTask) return;
-        const next = ops.saveTaskDetails(current, v.editingTask);
-        if (!next) return;
-        setWorkspace(next);
+        const copy = latest.current.view.editingTask;
+        if (!copy || copy.title.trim() === '') return;
+        // Made again on a workspace others changed, the fields go with the task as it is there.
+        changeWorkspace((w) => {
+          const kept = copyOnto(copy, w);
+          return kept === undefined ? w : (ops.saveTaskDetails(w, kept) ?? w);
+        });
         dispatch({ type: 'closeTaskDialog' });
-        announce(`Task saved: ${v.editingTask.title.trim()}`);
+        announce(`Task saved: ${copy.title.trim()}`);
       },
       deleteTask: (taskId) => {
         const deleted = latest.current.workspace.tasks.find((t) => t.id === taskId);
-        setWorkspace((current) => ops.deleteTask(current, taskId));
+        changeWorkspace((w) => ops.deleteTask(w, taskId));
         dispatch({ type: 'closeTaskDialog' });
         if (deleted) announce(`Task deleted: ${deleted.title}`);
       },
@@ -382,18 +450,16 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       chooseProjectColor: (color) => dispatch({ type: 'chooseProjectColor', color }),
       createProject: () => {
         const { workspace: current, view: v } = latest.current;
-        const created = ops.createProject(
-          current,
-          {
-            name: v.newProjectName,
-            description: v.newProjectDescription,
-            color: v.newProjectColor,
-          },
-          makeId('project'),
-          timestampNow(),
-        );
+        const input = {
+          name: v.newProjectName,
+          description: v.newProjectDescription,
+          color: v.newProjectColor,
+        };
+        const id = makeId('project');
+        const createdAt = timestampNow();
+        const created = ops.createProject(current, input, id, createdAt);
         if (!created) return;
-        setWorkspace(created.workspace);
+        changeWorkspace((w) => ops.createProject(w, input, id, createdAt)?.workspace ?? w);
         announce(`Project created: ${created.project.name}`);
         dispatch({
           type: 'projectCreated',
@@ -406,7 +472,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
         const project = current.projects.find((p) => p.id === v.selectedView);
         if (!project) return;
         if (!ask(ops.deleteProjectQuestion(project.name))) return;
-        setWorkspace(ops.deleteProject(current, project.id));
+        changeWorkspace((w) => ops.deleteProject(w, project.id));
         dispatch({ type: 'navigate', view: allTasksView, status: anyStatus });
         announce(`Project deleted: ${project.name}`);
       },
@@ -417,8 +483,72 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       closeInfoPage: () => dispatch({ type: 'closeInfoPage' }),
       composeSupportMail: () => openExternalUrl(supportMailUrl()),
     }),
-    [retryLoad, announce],
+    [retryLoad, announce, changeWorkspace],
   );
+
+  // The window tells the page when the store changed by any other hand, or merged a save of the
+  // page's with such changes: the page loads it again and shows it in place, keeping the view,
+  // the dialogs with what was typed into them, the scroll position and the focus.
+  useEffect(() => {
+    if (!loadEnvironment.inNativeShell()) return undefined;
+    const chain = saveChain.current!;
+    const follower = followStore({
+      whenSaved: async () => {
+        // A change whose save failed is not in the store, and a load would take it off the
+        // screen: it is sent once more first, and the load waits for it to be stored.
+        if (closing.current.saveFailed) void chain.append(latest.current.workspace);
+        for (;;) {
+          const handed = handedOver.current;
+          if (latest.current.workspace !== handed.workspace) {
+            await new Promise<void>((resume) => handed.waiting.push(resume));
+          } else if (chain.busy()) {
+            await chain.idle();
+          } else {
+            return !closing.current.saveFailed;
+          }
+        }
+      },
+      shown: () => latest.current.workspace,
+      holdSaves: () => chain.hold(),
+      load: (offered) => loadEnvironment.loadWorkspace(offered),
+      // The store's workspace, or that with the changes made while it loaded made again on it.
+      loaded: (reloaded) => {
+        const { gone } = viewAfterReload(latest.current.view, reloaded);
+        fromStore.current = reloaded;
+        // Committed at once, so that no input comes between the store's workspace and the view
+        // that goes with it, and no operation works on the workspace it replaced.
+        flushSync(() => {
+          setWorkspace(reloaded);
+          dispatch({ type: 'storeReloaded', workspace: reloaded });
+          if (gone !== null) announce(deletedElsewhere[gone]);
+          if (closing.current.storageMessage !== null) reportStorage(null);
+        });
+        stopPreparing.current();
+        stopPreparing.current = taskList.prepareSearch(afterFrame());
+      },
+      // The page keeps what it shows; the banner says why it is not what the store holds.
+      failed: (message) => reportStorage(message),
+    });
+    const stopListening = loadEnvironment.onStoreChanged(() => {
+      // Until the store has answered, the first load brings its changes; one that failed is
+      // tried again, as "Try again" does.
+      if (!closing.current.loaded) {
+        if (firstLoadFailed.current) {
+          // Several notices before the attempt starts still make one attempt.
+          firstLoadFailed.current = false;
+          retryLoad();
+        }
+        return;
+      }
+      follower.storeChanged();
+    });
+    storeFollower.current = follower;
+    return () => {
+      stopListening();
+      storeFollower.current = null;
+      follower.stop();
+    };
+  }, [loadEnvironment, afterFrame, taskList, reportStorage, announce, retryLoad]);
 
   return {
     workspace,

@@ -2,6 +2,7 @@ import { projectColors, type ProjectColor } from '../logic/palette';
 import {
   allTasksView,
   anyStatus,
+  type AppData,
   type Priority,
   type SelectedView,
   type StatusFilter,
@@ -67,7 +68,70 @@ export type ViewAction =
   | { type: 'chooseProjectColor'; color: ProjectColor }
   | { type: 'projectCreated'; projectId: string; nextColor: ProjectColor }
   | { type: 'openInfoPage'; page: InfoPageKey }
-  | { type: 'closeInfoPage' };
+  | { type: 'closeInfoPage' }
+  | { type: 'storeReloaded'; workspace: AppData };
+
+/** What a workspace loaded again took away from the view: the edited task, the selected project. */
+export type GoneFromView = 'task' | 'project' | null;
+
+/**
+ * The view over a workspace loaded again from the store, which others may have changed. Whatever
+ * still exists stays as it was: view, filter, search, the composer and the new-project dialog
+ * with what was typed into them, and the task dialog with its fields as edited. A view whose
+ * project is gone falls back to all tasks, as after deleting the project here, and a task dialog
+ * whose task is gone closes. The task dialog's copy goes with the workspace as `copyOnto` says.
+ */
+export function viewAfterReload(
+  state: ViewState,
+  workspace: AppData,
+): { view: ViewState; gone: GoneFromView } {
+  let view = state;
+  let gone: GoneFromView = null;
+  if (
+    view.selectedView !== allTasksView &&
+    !workspace.projects.some((p) => p.id === view.selectedView)
+  ) {
+    view = viewReducer(view, { type: 'navigate', view: allTasksView, status: anyStatus });
+    gone = 'project';
+  }
+  const copy = view.editingTask;
+  if (copy !== null) {
+    const kept = copyOnto(copy, workspace);
+    if (kept === undefined) {
+      view = viewReducer(view, { type: 'closeTaskDialog' });
+      gone = 'task';
+    } else if (kept !== copy) {
+      view = viewReducer(view, { type: 'editTaskCopy', task: kept });
+    }
+  }
+  return { view, gone };
+}
+
+/**
+ * A task dialog's copy as it goes with `workspace`, where others may have changed its task:
+ * undefined when the task is gone. The copy takes the done state the workspace holds, which the
+ * dialog does not show, so that saving its fields does not undo a completion made elsewhere; a
+ * project chosen in it that is gone gives way to the one the task is in now. The very same copy
+ * when none of that differs.
+ */
+export function copyOnto(copy: Task, workspace: AppData): Task | undefined {
+  const stored = workspace.tasks.find((t) => t.id === copy.id);
+  if (stored === undefined) return undefined;
+  const projectId = workspace.projects.some((p) => p.id === copy.projectId)
+    ? copy.projectId
+    : stored.projectId;
+  if (
+    projectId === copy.projectId &&
+    stored.completed === copy.completed &&
+    stored.completedAt === copy.completedAt
+  ) {
+    return copy;
+  }
+  const kept: Task = { ...copy, projectId, completed: stored.completed };
+  if (stored.completedAt === undefined) delete kept.completedAt;
+  else kept.completedAt = stored.completedAt;
+  return kept;
+}
 
 export function viewReducer(state: ViewState, action: ViewAction): ViewState {
   switch (action.type) {
@@ -140,5 +204,7 @@ export function viewReducer(state: ViewState, action: ViewAction): ViewState {
       return { ...state, infoPage: action.page };
     case 'closeInfoPage':
       return { ...state, infoPage: null };
+    case 'storeReloaded':
+      return viewAfterReload(state, action.workspace).view;
   }
 }

@@ -38,8 +38,26 @@ export class FakeBridge implements VeltrowBridge {
   readonly calls: BridgeCall[] = [];
   outstanding = 0;
   maxOutstanding = 0;
+  private storeListeners: (() => void)[] = [];
 
   constructor(private readonly handlers: Record<string, Handler>) {}
+
+  onStoreChanged(listener: () => void): () => void {
+    this.storeListeners = [...this.storeListeners, listener];
+    return () => {
+      this.storeListeners = this.storeListeners.filter((other) => other !== listener);
+    };
+  }
+
+  /** Tells the page that the store changed, as the window does. */
+  storeChanged(): void {
+    for (const listener of this.storeListeners) listener();
+  }
+
+  /** How many listeners hear of the store's changes. */
+  storeListenerCount(): number {
+    return this.storeListeners.length;
+  }
 
   invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     const text = JSON.stringify(args);
@@ -105,6 +123,10 @@ export function memoryStore(initial?: AppData) {
     save: async (args: Record<string, unknown>) => {
       stored = args.data as AppData;
       return null;
+    },
+    /** Stores `workspace` as another program would, past the page. */
+    replace(workspace: AppData) {
+      stored = JSON.parse(JSON.stringify(workspace)) as AppData;
     },
   };
 }

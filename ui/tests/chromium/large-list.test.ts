@@ -28,18 +28,36 @@ function workspace() {
 
 beforeEach(async () => {
   page = await browser.newPage();
+  // The store is window.__stored; window.__storeChanged() tells the page it changed, as the
+  // window does when another program wrote to it.
   await page.addInitScript(`
     window.__veltrowNative = true;
+    window.__stored = ${JSON.stringify(workspace())};
+    let listeners = [];
+    window.__storeChanged = () => listeners.forEach((listener) => listener());
     window.veltrowBridge = {
       invoke: async (command) => {
-        if (command === 'load_data') return ${JSON.stringify(workspace())};
+        if (command === 'load_data') return structuredClone(window.__stored);
         if (command === 'save_data') return null;
         throw 'Command ' + command + ' not found';
+      },
+      onStoreChanged: (listener) => {
+        listeners = [...listeners, listener];
+        return () => {
+          listeners = listeners.filter((other) => other !== listener);
+        };
       },
     };`);
   await page.goto(browser.url);
   await page.locator('.tasks .task').first().waitFor();
 });
+
+/** What the page's stand-in store puts on the window, and what a test leaves there. */
+interface StoreWindow {
+  __stored: { tasks: { title: string }[] };
+  __storeChanged(): void;
+  __seen: { storageScreen: boolean };
+}
 
 const titles = () => page.locator('.tasks .task .task-body b').allTextContents();
 const scrollWorkArea = (top: number) =>
@@ -98,6 +116,31 @@ describe('a list of 2,000 tasks', () => {
       'pop',
     );
     expect(await row.getAttribute('class')).toBe('task done');
+  });
+
+  test('a change made elsewhere shows in place, at the same scroll position', async () => {
+    await scrollWorkArea(40000);
+    const before = await titles();
+    const top = await page.evaluate(() => document.querySelector('main')!.scrollTop);
+    expect(top).toBe(40000);
+    const inView = before[Math.floor(before.length / 2)];
+    await page.evaluate((title) => {
+      const test = window as unknown as StoreWindow;
+      test.__seen = { storageScreen: false };
+      new MutationObserver(() => {
+        if (document.querySelector('.storage-screen')) test.__seen.storageScreen = true;
+      }).observe(document.body, { childList: true, subtree: true });
+      test.__stored.tasks.find((t) => t.title === title)!.title = `${title} renamed elsewhere`;
+      test.__storeChanged();
+    }, inView);
+    await page.locator('.tasks .task', { hasText: `${inView} renamed elsewhere` }).waitFor();
+    expect(await titles()).toEqual(
+      before.map((t) => (t === inView ? `${inView} renamed elsewhere` : t)),
+    );
+    expect(await page.evaluate(() => document.querySelector('main')!.scrollTop)).toBe(top);
+    expect(await page.evaluate(() => (window as unknown as StoreWindow).__seen)).toEqual({
+      storageScreen: false,
+    });
   });
 
   test('another filter is a new display: its done rows pop when first shown', async () => {
