@@ -618,19 +618,19 @@ describe('following changes made elsewhere', () => {
       },
     },
     {
-      // The change works on its task by id: a task deleted elsewhere is not brought back by an
-      // edit made before the page knew, as a task dialog open on it closes when it learns.
-      name: 'an edit to a task deleted elsewhere changes nothing',
+      // No edit is dropped in silence: a task deleted elsewhere and edited here before the page
+      // knew comes back with the edit, in its place.
+      name: 'an edit to a task deleted elsewhere keeps the task with the edit',
       elsewhere: (workspace: AppData) => {
         workspace.tasks = workspace.tasks.filter((t) => t.id !== 't1');
       },
       before: () => openFirstTask('Edited here'),
       during: () => fireEvent.click(screen.getByRole('button', { name: 'Save changes' })),
-      shown: [],
-      hidden: ['Edited here', 'Review final homepage copy'],
+      shown: ['Edited here'],
+      hidden: ['Review final homepage copy'],
       check: (saved: AppData) => {
-        expect(taskOf(saved, 't1')).toBeUndefined();
-        expect(saved.tasks.map((t) => t.id)).toEqual(['t2', 't3', 't4', 't5']);
+        expect(taskOf(saved, 't1')?.title).toBe('Edited here');
+        expect(saved.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 't5']);
       },
     },
     {
@@ -654,24 +654,27 @@ describe('following changes made elsewhere', () => {
       },
     },
     {
-      // A task belongs to a project the workspace holds: its project gone, it is not added.
-      name: 'a task added to a project deleted elsewhere is not added',
+      // A task belongs to a project the workspace holds: the project deleted elsewhere stays for
+      // the task added to it here, while its other tasks, unchanged here, go with the deletion.
+      name: 'a task added to a project deleted elsewhere keeps the project',
       elsewhere: (workspace: AppData) => {
         workspace.projects = workspace.projects.filter((p) => p.id !== 'launch');
         workspace.tasks = workspace.tasks.filter((t) => t.projectId !== 'launch');
       },
       before: () => undefined,
       during: () => addThroughComposer('Call the printer'),
-      shown: [],
-      hidden: ['Call the printer'],
+      shown: ['Call the printer'],
+      hidden: ['Review final homepage copy', 'Connect the contact form'],
       check: (saved: AppData) => {
-        expect(saved.projects.map((p) => p.id)).toEqual(['mobile', 'ops']);
-        expect(saved.tasks.every((t) => t.projectId !== 'launch')).toBe(true);
-        expect(saved.tasks.map((t) => t.title)).not.toContain('Call the printer');
+        expect(saved.projects.map((p) => p.id)).toEqual(['launch', 'mobile', 'ops']);
+        expect(saved.tasks.filter((t) => t.projectId === 'launch').map((t) => t.title)).toEqual([
+          'Call the printer',
+        ]);
+        expect(saved.tasks.map((t) => t.id).slice(1)).toEqual(['t4', 't5']);
       },
     },
   ])(
-    'a change made while the load is on its way is made again on its answer and saved after it: $name',
+    'a change made while the load is on its way is merged with its answer and saved after it: $name',
     async ({ elsewhere, before, during, shown, hidden, check }) => {
       const { bridge, store, changeElsewhere, answers, answerLoad } = slowReloads();
       renderApp();
@@ -742,7 +745,7 @@ describe('following changes made elsewhere', () => {
     expect(commandsAfterStart(bridge)).toEqual(['load_data', 'save_data']);
   });
 
-  test('a close while the load is on its way waits for its answer and sends the change made again on it', async () => {
+  test('a close while the load is on its way waits for its answer and sends the change merged with it', async () => {
     const { bridge, changeElsewhere, answerLoad } = slowReloads();
     let closeHandler: (() => Promise<boolean>) | undefined;
     Object.assign(bridge, {

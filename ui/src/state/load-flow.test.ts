@@ -8,7 +8,6 @@ import {
   sendFirstLoad,
   type LoadEnvironment,
   type LoadOutcome,
-  type WorkspaceChange,
 } from './load-flow';
 
 const stored: AppData = { projects: [], tasks: [] };
@@ -204,7 +203,10 @@ function followedPage() {
       loads.push({ offered, answer });
       return answer.promise;
     },
-    loaded: (workspace) => log.push(`loaded ${ids(workspace)}`),
+    loaded: (workspace) => {
+      state.shown = workspace;
+      log.push(`loaded ${ids(workspace)}`);
+    },
     failed: (message) => log.push(`failed ${message}`),
   });
   return Object.assign(state, { log, loads, follower });
@@ -217,13 +219,20 @@ const storeOf = (count: number): AppData => ({
   projects: [],
   tasks: seedWorkspace(new Date(2026, 6, 24)).tasks.slice(0, count),
 });
-/** Changes that find their task by id, as the page's do. */
+/** Changes that find their task by id and give a new workspace, as the page's do. */
+type Change = (workspace: AppData) => AppData;
 const adding =
-  (id: string): WorkspaceChange =>
+  (id: string): Change =>
   (workspace) => ({ ...workspace, tasks: [{ ...storeOf(1).tasks[0], id }, ...workspace.tasks] });
 const deleting =
-  (id: string): WorkspaceChange =>
+  (id: string): Change =>
   (workspace) => ({ ...workspace, tasks: workspace.tasks.filter((t) => t.id !== id) });
+const retitling =
+  (id: string, title: string): Change =>
+  (workspace) => ({
+    ...workspace,
+    tasks: workspace.tasks.map((t) => (t.id === id ? { ...t, title } : t)),
+  });
 
 describe('followStore', () => {
   test('loads once the saves are answered, offering what the page shows, and reports the answer', async () => {
@@ -262,54 +271,85 @@ describe('followStore', () => {
   });
 
   test.each([
-    { name: 'none', changes: [], want: ['loaded t1 t2 t3', 'release'] },
+    { name: 'none', answer: 4, changes: [], want: ['loaded t1 t2 t3 t4', 'release'] },
     {
       name: 'one',
+      answer: 4,
       changes: [deleting('t2')],
-      want: ['loaded t1 t3', 'release with t1 t3'],
+      want: ['loaded t1 t3 t4', 'release with t1 t3 t4'],
     },
     {
       name: 'an added task deleted again, in that order',
+      answer: 4,
       changes: [adding('n'), deleting('n')],
-      want: ['loaded t1 t2 t3', 'release with t1 t2 t3'],
+      want: ['loaded t1 t2 t3 t4', 'release with t1 t2 t3 t4'],
     },
     {
       name: 'a task deleted, then one added',
+      answer: 4,
       changes: [deleting('t1'), adding('n')],
-      want: ['loaded n t2 t3', 'release with n t2 t3'],
+      want: ['loaded n t2 t3 t4', 'release with n t2 t3 t4'],
     },
     {
-      name: 'one on a task the store no longer has',
-      changes: [deleting('t9')],
+      name: 'a task deleted on both sides',
+      answer: 2,
+      changes: [deleting('t3')],
+      want: ['loaded t1 t2', 'release with t1 t2'],
+    },
+    {
+      // No edit is dropped in silence: the task comes back with it.
+      name: 'an edit to a task the store deleted',
+      answer: 2,
+      changes: [retitling('t3', 'Edited here')],
       want: ['loaded t1 t2 t3', 'release with t1 t2 t3'],
     },
   ])(
-    'changes made while the load is on its way are made again on its answer, which goes in place of the held saves: $name',
-    async ({ changes, want }) => {
+    'changes made while the load is on its way are merged with its answer, which goes in place of the held saves: $name',
+    async ({ answer, changes, want }) => {
       const page = followedPage();
+      page.shown = storeOf(3);
       page.follower.storeChanged();
       await turn();
-      for (const change of changes) page.follower.changed(change);
+      for (const change of changes) page.shown = change(page.shown);
       expect(page.log).toEqual(['hold']);
-      page.loads[0].answer.resolve(storeOf(3));
+      page.loads[0].answer.resolve(storeOf(answer));
       await turn();
       expect(page.log).toEqual(['hold', ...want]);
     },
   );
 
-  test('changes made before the load went, or after its answer, are not made again on an answer', async () => {
+  test('the merge starts from the workspace the load offered, and takes the store and the page field by field', async () => {
     const page = followedPage();
+    page.shown = storeOf(3);
+    page.follower.storeChanged();
+    await turn();
+    const offered = page.loads[0].offered;
+    page.shown = retitling('t1', 'Here')(page.shown);
+    const answer = retitling('t2', 'Elsewhere')(storeOf(3));
+    page.loads[0].answer.resolve(answer);
+    await turn();
+    expect(page.log).toEqual(['hold', 'loaded t1 t2 t3', 'release with t1 t2 t3']);
+    expect(page.shown.tasks.map((t) => t.title)).toEqual([
+      'Here',
+      'Elsewhere',
+      offered.tasks[2].title,
+    ]);
+  });
+
+  test('changes made before the load went, or after its answer, are not merged with an answer', async () => {
+    const page = followedPage();
+    page.shown = storeOf(3);
     page.saving = deferred<boolean>();
     page.follower.storeChanged();
     // The load waits for this change's save, so the store holds it.
-    page.follower.changed(deleting('t1'));
+    page.shown = deleting('t1')(page.shown);
     const saving = page.saving;
     page.saving = undefined;
     saving.resolve(true);
     await turn();
     page.loads[0].answer.resolve(storeOf(3));
     await turn();
-    page.follower.changed(deleting('t2'));
+    page.shown = deleting('t2')(page.shown);
     page.follower.storeChanged();
     await turn();
     page.loads[1].answer.resolve(storeOf(3));
@@ -328,7 +368,7 @@ describe('followStore', () => {
     const page = followedPage();
     page.follower.storeChanged();
     await turn();
-    page.follower.changed(deleting('t1'));
+    page.shown = adding('n')(page.shown);
     page.loads[0].answer.reject('Could not open the database: disk I/O error');
     await turn();
     expect(page.log).toEqual([
@@ -373,7 +413,7 @@ describe('followStore', () => {
     const page = followedPage();
     page.follower.storeChanged();
     await turn();
-    page.follower.changed(deleting('t1'));
+    page.shown = adding('n')(page.shown);
     page.follower.stop();
     expect(page.log).toEqual(['hold', 'release']);
     page.loads[0].answer.resolve(storeOf(3));
@@ -386,9 +426,10 @@ describe('followStore', () => {
   test('a load that throws at once is a failure that lets the held saves go, and the next notice loads again', async () => {
     const log: string[] = [];
     let attempts = 0;
+    let shown = stored;
     const follower = followStore({
       whenSaved: () => Promise.resolve(true),
-      shown: () => stored,
+      shown: () => shown,
       holdSaves: () => {
         log.push('hold');
         return (replacement) => log.push(replacement ? 'release with' : 'release');
@@ -402,7 +443,7 @@ describe('followStore', () => {
     });
     follower.storeChanged();
     await turn();
-    follower.changed(deleting('t1'));
+    shown = adding('n')(shown);
     follower.storeChanged();
     await turn();
     expect(attempts).toBe(2);

@@ -6,6 +6,7 @@ import {
   readStoredWorkspace,
   removeStoredWorkspace,
 } from '../bridge/native-bridge';
+import { mergeWorkspaces } from '../logic/merge';
 import { seedWorkspace } from '../logic/seed';
 import type { AppData } from '../logic/types';
 
@@ -96,14 +97,6 @@ export function runLoadAttempt(env: LoadEnvironment, outcome: LoadOutcome): () =
   };
 }
 
-/**
- * A change the person made to the workspace, as a function of the workspace it is made on, with
- * everything it needs taken when it was made (a new record's id and creation time, the moment a
- * task was completed). Made again on a workspace the store gave since, it finds its records by
- * id and changes nothing of one that is no longer there.
- */
-export type WorkspaceChange = (workspace: AppData) => AppData;
-
 /** What loading the store again needs from the page that shows it. */
 export interface ReloadSteps {
   /**
@@ -111,7 +104,10 @@ export interface ReloadSteps {
    * holds them all: a load must not take the place of a change the store does not have.
    */
   whenSaved(): Promise<boolean>;
-  /** The workspace the page shows now, which a load offers the store. */
+  /**
+   * The workspace the page shows now, which a load offers the store; a new object whenever the
+   * person changed it.
+   */
   shown(): AppData;
   /**
    * Keeps every save of the page from going until the function this gives is called: without a
@@ -120,9 +116,9 @@ export interface ReloadSteps {
   holdSaves(): (replacement?: AppData) => void;
   load(offered: AppData): Promise<AppData>;
   /**
-   * Shows `workspace` in place of what the page shows: the store's answer, or that answer with
-   * the changes made while it was on its way made again on it. Neither is saved from here: the
-   * store holds the first, and the second goes in the place of the held saves.
+   * Shows `workspace` in place of what the page shows: the store's answer, or that answer merged
+   * with the changes made while it was on its way. Neither is saved from here: the store holds
+   * the first, and the second goes in the place of the held saves.
    */
   loaded(workspace: AppData): void;
   failed(message: string): void;
@@ -131,11 +127,6 @@ export interface ReloadSteps {
 export interface StoreFollower {
   /** The store changed: it is loaded again once the page's own saves are answered. */
   storeChanged(): void;
-  /**
-   * The person changed the workspace by `change`. A change made while a load is on its way is
-   * made again on the load's answer.
-   */
-  changed(change: WorkspaceChange): void;
   /**
    * Nothing is loaded or reported after this; an answer still on its way is dropped, and the
    * saves it held go as they are.
@@ -152,11 +143,12 @@ export interface StoreFollower {
  * The shell runs the page's commands in order, and merges a save with changes made elsewhere
  * only when the store differs from the workspace the window last loaded or saved; a load makes
  * its answer that workspace. A save made while a load is on its way would therefore be taken as
- * it is, over whatever the load brought. So the saves are held back until the answer, and the changes the
- * person makes meanwhile are kept: the answer, with those changes made again on it in order, is
- * what the page shows and what goes in the place of the held saves, a save that carries exactly
- * the person's changes on top of the store's. A failed load moved nothing in the shell, which
- * merges the held saves with the store's changes itself: they go as they were made.
+ * it is, over whatever the load brought. So the saves are held back until the answer; when the
+ * person changed the workspace meanwhile, the page merges it with the answer by the shell's own
+ * rules (mergeWorkspaces), from the workspace the load offered, and the merge is what the page
+ * shows and what goes in the place of the held saves, a save that carries the person's changes
+ * on top of the store's. A failed load moved nothing in the shell, which merges the held saves
+ * with the store's changes itself: they go as they were made.
  *
  * Notices that come while a load is on its way are answered by one more load after it; those that
  * come while it waits for the saves are answered by the load that follows.
@@ -165,9 +157,7 @@ export function followStore(steps: ReloadSteps): StoreFollower {
   let phase: 'idle' | 'waiting' | 'loading' = 'idle';
   let again = false;
   let stopped = false;
-  // While a load is on its way: the changes made since it went, in order, and what ends the
-  // hold on the saves.
-  let madeMeanwhile: WorkspaceChange[] | undefined;
+  // While a load is on its way: what ends the hold on the saves.
   let releaseHeld: ((replacement?: AppData) => void) | undefined;
 
   const loadOnce = async () => {
@@ -175,7 +165,6 @@ export function followStore(steps: ReloadSteps): StoreFollower {
     if (!(await steps.whenSaved()) || stopped) return;
     phase = 'loading';
     const offered = steps.shown();
-    madeMeanwhile = [];
     const release = steps.holdSaves();
     releaseHeld = release;
     let replacement: AppData | undefined;
@@ -186,16 +175,18 @@ export function followStore(steps: ReloadSteps): StoreFollower {
       } catch (error) {
         outcome = { message: errorText(error) };
       }
-      const made = madeMeanwhile ?? [];
-      madeMeanwhile = undefined;
       if (stopped) return;
       if ('message' in outcome) {
         steps.failed(outcome.message);
         return;
       }
-      const shown = made.reduce((workspace, change) => change(workspace), outcome.workspace);
+      // The page's operations come from the person's input, which is on screen before any
+      // answer can arrive: what the page shows now holds every change made meanwhile.
+      const now = steps.shown();
+      const changed = now !== offered;
+      const shown = changed ? mergeWorkspaces(offered, outcome.workspace, now) : outcome.workspace;
       steps.loaded(shown);
-      if (made.length > 0) replacement = shown;
+      if (changed) replacement = shown;
     } finally {
       // Whatever happened to the answer, the held saves go (unless a stop let them go already):
       // in their place what the page now shows, or as they were made.
@@ -224,12 +215,8 @@ export function followStore(steps: ReloadSteps): StoreFollower {
       if (phase === 'idle') void run();
       else if (phase === 'loading') again = true;
     },
-    changed(change) {
-      madeMeanwhile?.push(change);
-    },
     stop() {
       stopped = true;
-      madeMeanwhile = undefined;
       // A page that stops following keeps nothing back for an answer it will not take.
       const release = releaseHeld;
       releaseHeld = undefined;

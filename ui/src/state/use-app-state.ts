@@ -36,14 +36,7 @@ import {
   type StatusFilter,
   type Task,
 } from '../logic/types';
-import {
-  followStore,
-  runLoadAttempt,
-  shellEnvironment,
-  type LoadEnvironment,
-  type StoreFollower,
-  type WorkspaceChange,
-} from './load-flow';
+import { followStore, runLoadAttempt, shellEnvironment, type LoadEnvironment } from './load-flow';
 import { afterNextFrame, createSaveChain, type AfterFrame, type SaveChain } from './save-chain';
 import {
   copyOnto,
@@ -260,7 +253,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     );
   }
 
-  // The workspace last taken from the store when it changed, or made of the store's by the
+  // The workspace last taken from the store when it changed, or the store's merged with the
   // changes made while it loaded: the store holds the first already, and the second goes in the
   // place of the saves held back meanwhile. Neither is saved here.
   const fromStore = useRef<AppData | null>(null);
@@ -326,7 +319,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
           void saveChain.current?.append(latest.current.workspace);
         }
         // A load of the store on its way holds the saves back: the flush waits for its answer,
-        // and sends the changes made meanwhile made again on it (or, should no answer come in
+        // and sends the changes made meanwhile merged with it (or, should no answer come in
         // time, the held saves as they are).
         await saveChain.current?.flush();
         if (closing.current.saveFailed) return false;
@@ -371,12 +364,10 @@ export function useAppState(options: AppStateOptions = {}): AppState {
     [],
   );
 
-  // Follows the store's changes once the store has answered, inside the shell.
-  const storeFollower = useRef<StoreFollower | null>(null);
-  // Every change the person makes to the workspace goes through here, so that one made while the
-  // store is loaded again is made once more on what the store answers.
-  const [changeWorkspace] = useState(() => (change: WorkspaceChange) => {
-    storeFollower.current?.changed(change);
+  // Every change the person makes to the workspace goes through here, as a function of the
+  // workspace the page holds when it is made, which gives a new workspace: one made while the
+  // store is loaded again is then merged with the store's answer (see followStore).
+  const [changeWorkspace] = useState(() => (change: (workspace: AppData) => AppData) => {
     setWorkspace(change);
   });
 
@@ -430,7 +421,8 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       saveTaskDetails: () => {
         const copy = latest.current.view.editingTask;
         if (!copy || copy.title.trim() === '') return;
-        // Made again on a workspace others changed, the fields go with the task as it is there.
+        // The store may have been loaded again since the dialog opened: the fields go with the
+        // task as it is there.
         changeWorkspace((w) => {
           const kept = copyOnto(copy, w);
           return kept === undefined ? w : (ops.saveTaskDetails(w, kept) ?? w);
@@ -511,7 +503,7 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       shown: () => latest.current.workspace,
       holdSaves: () => chain.hold(),
       load: (offered) => loadEnvironment.loadWorkspace(offered),
-      // The store's workspace, or that with the changes made while it loaded made again on it.
+      // The store's workspace, or that merged with the changes made while it loaded.
       loaded: (reloaded) => {
         const { gone } = viewAfterReload(latest.current.view, reloaded);
         fromStore.current = reloaded;
@@ -542,10 +534,8 @@ export function useAppState(options: AppStateOptions = {}): AppState {
       }
       follower.storeChanged();
     });
-    storeFollower.current = follower;
     return () => {
       stopListening();
-      storeFollower.current = null;
       follower.stop();
     };
   }, [loadEnvironment, afterFrame, taskList, reportStorage, announce, retryLoad]);

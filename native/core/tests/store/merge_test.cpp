@@ -1,14 +1,21 @@
 #include "veltrow/store/merge.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
 #include "veltrow/exchange/codec.h"
+
+#ifndef VELTROW_CONTRACT_DIR
+#error "VELTROW_CONTRACT_DIR must name the folder of the fixtures shared with the page"
+#endif
 
 namespace veltrow {
 namespace {
@@ -209,6 +216,36 @@ TEST(Merge, AnUnchangedStoreGivesTheSave) {
     add_task_at(0, new_task)(saved);
     move_task_to_end("t-3")(saved);
     EXPECT_EQ(merge_workspaces(base_workspace(), base_workspace(), saved), saved);
+}
+
+// The cases in contract/merge-cases.json, which the page's merge runs too, so that a window's
+// rebase on the page and the merge of its save here keep to the same rules.
+TEST(Merge, EveryCaseSharedWithThePageGivesItsMergedWorkspace) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element fixture;
+    ASSERT_EQ(parser.load(std::string(VELTROW_CONTRACT_DIR) + "/merge-cases.json").get(fixture),
+              simdjson::SUCCESS);
+    simdjson::dom::array cases;
+    ASSERT_EQ(fixture["cases"].get_array().get(cases), simdjson::SUCCESS);
+    ASSERT_GT(cases.size(), 0u);
+    for (simdjson::dom::element row : cases) {
+        std::string_view name;
+        ASSERT_EQ(row["name"].get_string().get(name), simdjson::SUCCESS);
+        SCOPED_TRACE(std::string(name));
+        // The four workspaces of the case, each in the stored form.
+        std::array<AppData, 4> sides;
+        constexpr std::array<const char*, 4> keys = {"base", "stored", "saved", "merged"};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            simdjson::dom::element side;
+            ASSERT_EQ(row[keys[i]].get(side), simdjson::SUCCESS) << keys[i];
+            auto decoded = decode_app_data(simdjson::minify(side));
+            ASSERT_TRUE(decoded) << keys[i] << ": " << decoded.error();
+            sides[i] = std::move(decoded).value();
+        }
+        const auto& [base, stored, saved, merged] = sides;
+        // Compared as the stored form, so that a failure shows both workspaces.
+        EXPECT_EQ(encode_app_data(merge_workspaces(base, stored, saved)), encode_app_data(merged));
+    }
 }
 
 // A large workspace with changes on both sides merges whole and keeps every change; the time is
