@@ -276,9 +276,11 @@ describe('the page under its security policy', () => {
     assert.equal(remote, 'refused');
     assert.equal(inline, false, 'an inline script without the nonce does not run');
     assert.equal(evaluated, 'refused', 'no code is made from text');
-    const stderr = await app.waitForStderr(
+    await app.waitForStderr(
       `the page's security policy connect-src refused ${server.base}/from-the-page`,
     );
+    // Each refusal is reported on its own, in the order the engine gets to them.
+    const stderr = await app.waitForStderr("the page's security policy script-src");
     assert.match(stderr, /security policy script-src/);
     assert.deepEqual(server.requests, []);
   });
