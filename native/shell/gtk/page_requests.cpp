@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -67,11 +68,14 @@ std::optional<DrawnDocument> index_with_snapshot(Shell& shell, std::string_view 
                                         shell.config.router.page_build);
     if (!snapshot)
         return std::nullopt;
-    // The page shows this workspace until the store answers: a save it makes before then is
-    // checked against it, as one after a load is against what was loaded.
-    shell.config.router.store_session->last_seen = snapshot->fingerprint;
+    // The page shows this workspace until the store answers: a save it makes before then starts
+    // from it, as one after a load starts from what was loaded. The workspace is read on the
+    // worker, before any command of the page, so the document goes out without waiting for it.
+    auto shown = std::make_shared<const StartSnapshot>(std::move(*snapshot));
+    shell.commands->post_to_worker(
+        [&shell, shown] { start_from_snapshot(*shell.config.router.store_session, *shown); });
     std::string nonce = make_policy_nonce();
-    auto drawn = index_with_start_snapshot(index, *snapshot, shell.config.assets, nonce);
+    auto drawn = index_with_start_snapshot(index, *shown, shell.config.assets, nonce);
     if (!drawn)
         return std::nullopt;
     return DrawnDocument{std::move(*drawn), std::move(nonce)};

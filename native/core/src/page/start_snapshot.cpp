@@ -448,4 +448,12 @@ std::optional<std::string> index_with_start_snapshot(std::string_view index,
     return out;
 }
 
+void start_from_snapshot(StoreSession& session, const StartSnapshot& snapshot) {
+    session.last_seen = snapshot.fingerprint;
+    session.base.reset();
+    auto workspace = decode_app_data(snapshot.workspace);
+    if (workspace && fingerprint_of(workspace.value()) == snapshot.fingerprint)
+        session.base = std::move(workspace).value();
+}
+
 }  // namespace veltrow

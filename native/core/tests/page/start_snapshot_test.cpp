@@ -70,6 +70,59 @@ TEST_F(StartSnapshotTest, AKeptSnapshotOfTheStoredWorkspaceIsServedAsItWasKept) 
     EXPECT_TRUE(take());
 }
 
+// A window on a start snapshot saves before the store answered, after another window changed the
+// store: the save is merged with that change, as after a load.
+TEST_F(StartSnapshotTest, ASaveMadeOnTheSnapshotMergesWithWhatOthersStoredMeanwhile) {
+    const AppData workspace = testing::sample_workspace();
+    store(workspace);
+    keep(snapshot_of(workspace));
+    auto taken = take();
+    ASSERT_TRUE(taken);
+    StoreSession window;
+    start_from_snapshot(window, *taken);
+    ASSERT_TRUE(window.base);
+    EXPECT_EQ(*window.base, workspace);
+
+    StoreSession other;
+    AppData elsewhere = workspace;
+    elsewhere.tasks[0].title = "Changed in another window";
+    ASSERT_TRUE(load_stored_workspace(lookup(), std::nullopt, other));
+    ASSERT_TRUE(save_stored_workspace(lookup(), elsewhere, other));
+
+    AppData ticked = workspace;
+    ticked.tasks[2].completed = true;
+    ticked.tasks[2].completed_at = "2026-12-17T09:00:00.000Z";
+    ASSERT_TRUE(save_stored_workspace(lookup(), ticked, window));
+    StoreSession reader;
+    auto stored = load_stored_workspace(lookup(), std::nullopt, reader);
+    ASSERT_TRUE(stored);
+    AppData both = elsewhere;
+    both.tasks[2] = ticked.tasks[2];
+    EXPECT_EQ(stored.value(), both);
+}
+
+// A snapshot whose workspace does not decode to its fingerprint gives no base to merge against.
+TEST_F(StartSnapshotTest, ASnapshotThatIsNotItsOwnWorkspaceGivesNoBase) {
+    StartSnapshot damaged = snapshot_of(testing::sample_workspace());
+    struct Case {
+        const char* label;
+        std::string workspace;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"projects\":["},
+        {"another workspace", encode_app_data(AppData{})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        damaged.workspace = c.workspace;
+        StoreSession window;
+        window.base = AppData{};
+        start_from_snapshot(window, damaged);
+        EXPECT_EQ(window.last_seen, damaged.fingerprint);
+        EXPECT_FALSE(window.base);
+    }
+}
+
 // Each way a snapshot stops being exactly true; none is served, and the file goes.
 TEST_F(StartSnapshotTest, ASnapshotThatIsNotExactlyTrueIsNotServedAndIsRemoved) {
     struct Case {

@@ -65,6 +65,12 @@ std::optional<StartSnapshot> take_start_snapshot(const std::filesystem::path& di
                                                  const DataDirectoryLookup& data_directory,
                                                  std::string_view today, std::string_view build);
 
+// A window that shows `snapshot` until the store answers starts from its workspace: a save it
+// makes before then is checked against it and, when the store changed meanwhile, merged with what
+// others stored, as after a load. A workspace that does not decode to the snapshot's fingerprint
+// leaves the session without a base, and such a save is refused as stale.
+void start_from_snapshot(StoreSession& session, const StartSnapshot& snapshot);
+
 // The index document with the snapshot drawn inside its root element and its start data (the
 // view's height and the workspace) in a JSON script element beside it, for the page to bring to
 // life. So that the engine draws it as soon as it has read it, as it would a document without
