@@ -44,7 +44,8 @@ bool first_backup_warning_today(const std::optional<std::filesystem::path>& cach
         return false;
     std::error_code ignored;
     std::filesystem::create_directories(*cache_folder, ignored);
-    std::ofstream(marker, std::ios::trunc) << today << "\n";
+    // The same bytes on every system: Windows would end a text-mode line with "\r\n".
+    std::ofstream(marker, std::ios::binary | std::ios::trunc) << today << "\n";
     return true;
 }
 

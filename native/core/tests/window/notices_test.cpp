@@ -35,7 +35,7 @@ TEST_P(BackupWarningDay, IsToldOnceADay) {
     const std::filesystem::path marker = folder / backup_warning_day_file;
     if (row.kept_in_folder) {
         std::filesystem::create_directories(folder);
-        std::ofstream(marker) << *row.kept_in_folder;
+        std::ofstream(marker, std::ios::binary) << *row.kept_in_folder;
     }
     std::string told_day = row.told_by_this_run;
     const auto cache = row.folder_known ? std::optional(folder) : std::nullopt;
