@@ -157,8 +157,14 @@ Result<AppData> read_database_file(const std::filesystem::path& path) {
                                     });
 }
 
-Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
-    const DataDirectoryLookup& lookup) {
+namespace {
+
+// Reads the store of the data directory without creating it and without waiting for a writer
+// that holds it: `read` is given a connection inside one read transaction. With no database yet,
+// gives `when_missing`.
+template <typename Value, typename Read>
+Result<Value> inspect_store(const DataDirectoryLookup& lookup, Value when_missing,
+                            const Read& read) {
     const std::string attempt = "Could not inspect the Veltrow database";
     auto directory = lookup();
     if (!directory) {
@@ -167,35 +173,30 @@ Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
     const std::filesystem::path path = directory.value() / database_file_name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        return std::optional<WorkspaceFingerprint>();
+        return when_missing;
     }
+    return read_store_file<Value>(path, attempt, false, read);
+}
+
+}  // namespace
+
+Result<std::optional<WorkspaceFingerprint>> read_recorded_fingerprint(
+    const DataDirectoryLookup& lookup) {
     // A writer holding the store is not waited for: the caller then does without.
-    return read_store_file<std::optional<WorkspaceFingerprint>>(path, attempt, false,
-                                                                recorded_fingerprint);
+    return inspect_store(lookup, std::optional<WorkspaceFingerprint>(), recorded_fingerprint);
 }
 
 Result<bool> store_changed_since_seen(const DataDirectoryLookup& lookup,
                                       const StoreSession& session) {
     if (!session.last_seen)
         return false;
-    const std::string attempt = "Could not inspect the Veltrow database";
-    auto directory = lookup();
-    if (!directory) {
-        return fail(attempt, directory.error());
-    }
-    const std::filesystem::path path = directory.value() / database_file_name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    return read_store_file<bool>(path, attempt, false,
-                                 [&session](Connection& connection) -> Result<bool> {
-                                     auto stored = store_detail::stored_fingerprint(connection);
-                                     if (!stored) {
-                                         return std::move(stored).failure();
-                                     }
-                                     return stored.value() != *session.last_seen;
-                                 });
+    return inspect_store(lookup, false, [&session](Connection& connection) -> Result<bool> {
+        auto stored = store_detail::stored_fingerprint(connection);
+        if (!stored) {
+            return std::move(stored).failure();
+        }
+        return stored.value() != *session.last_seen;
+    });
 }
 
 }  // namespace veltrow
