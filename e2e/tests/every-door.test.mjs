@@ -56,7 +56,7 @@ const rowOf = (title) =>
 const titlesShown = `() => [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent)`;
 
 // Waits until the window shows a task titled `title`; gives how long that took from `since`.
-async function shows(app, title, since, timeoutMs = Number(process.env.SHOWS_MS ?? 1000)) {
+async function shows(app, title, since, timeoutMs = 1000) {
   await app.session.waitFor(`(title) => (${titlesShown})().includes(title)`, timeoutMs, title);
   return performance.now() - since;
 }
