@@ -22,4 +22,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 find_program(VELTROW_WINE NAMES wine wine64 REQUIRED
   DOC "wine, which runs the Windows executables on this machine")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${VELTROW_WINE}")
+# Each run goes through a small script that runs again a process wine failed to start at all.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../tools/wine-run.sh;${VELTROW_WINE}")
