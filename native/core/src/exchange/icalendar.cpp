@@ -191,14 +191,35 @@ void add_x_property(icalcomponent* component, const char* name, const std::strin
     icalcomponent_add_property(component, new_x_property(name, value.c_str()));
 }
 
-// The value of the first X- property named `name`, if there is one with a value.
+// The text of an X- property, unescaped; null when its value holds no text. libical keeps a value
+// written without a VALUE parameter, or with one it does not know, as an X value, and one written
+// with VALUE=TEXT (as Apple's calendar writes X-WR-CALNAME) as a TEXT value, which
+// icalproperty_get_x does not give. A value of another type is no text: one that is not of its
+// type, such as VALUE=INTEGER:Home, is held as 0.
+const char* x_text(const icalproperty* property) {
+    const icalvalue* value = icalproperty_get_value(property);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    switch (icalvalue_isa(value)) {
+        case ICAL_X_VALUE:
+            return icalvalue_get_x(value);
+        case ICAL_TEXT_VALUE:
+            return icalvalue_get_text(value);
+        default:
+            return nullptr;
+    }
+}
+
+// The text of the first X- property named `name`, whatever its parameters, if there is one with
+// a text.
 std::optional<std::string> x_property(icalcomponent* component, const char* name) {
     for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
          property != nullptr;
          property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
         const char* property_name = icalproperty_get_x_name(property);
         if (property_name != nullptr && same_name(property_name, name)) {
-            const char* value = icalproperty_get_x(property);
+            const char* value = x_text(property);
             if (value != nullptr) {
                 return std::string(value);
             }
@@ -259,6 +280,51 @@ std::string readable_text(std::string_view text) {
         }
     }
     return readable;
+}
+
+// `text` as an iCalendar TEXT value (RFC 5545, 3.3.11): the backslash, ";" and "," escaped, and
+// LF written as "\n". The text is a readable one (see readable_text), so the only other control
+// character in it is HTAB, which a value holds as it is.
+std::string escaped_text(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+            case ';':
+            case ',':
+                escaped.append(1, '\\').append(1, c);
+                break;
+            case '\n':
+                escaped.append("\\n");
+                break;
+            default:
+                escaped += c;
+                break;
+        }
+    }
+    return escaped;
+}
+
+// Appends the content line `line` to `text` with its CRLF, folded as RFC 5545 (3.1) asks: at most
+// 75 octets a line, each continuation line begun with a space, and no fold inside a UTF-8
+// character.
+void append_folded(std::string& text, std::string_view line) {
+    constexpr std::size_t line_octets = 75;
+    std::size_t room = line_octets;
+    while (line.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) {
+            --cut;
+        }
+        if (cut == 0) {
+            cut = room;  // a run of continuation bytes is no UTF-8 character to keep whole
+        }
+        text.append(line.substr(0, cut)).append("\r\n ");
+        line.remove_prefix(cut);
+        room = line_octets - 1;
+    }
+    text.append(line).append("\r\n");
 }
 
 // The bytes an exact text's value holds only as %XX: every control character, the space (libical
@@ -527,7 +593,7 @@ void gather_x(TodoProperties& found, icalproperty* property) {
     }
     for (std::size_t i = 0; i < x_names.size(); ++i) {
         if (found.x_values[i] == nullptr && same_name(name, x_names[i])) {
-            found.x_values[i] = icalproperty_get_x(property);
+            found.x_values[i] = x_text(property);
             return;
         }
     }
@@ -765,7 +831,9 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
     text.reserve(frame_text.size() + workspace.tasks.size() * 600);
     text.append(head);
     std::string uid;
+    std::string categories;
     for (const Task& task : workspace.tasks) {
+        categories.clear();
         const Component component(icalcomponent_new(ICAL_VTODO_COMPONENT));
         icalcomponent* todo = component.get();
         uid.assign(task.id).append(own_uid_suffix);
@@ -807,8 +875,11 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
             const std::string readable_name =
                 name_carried ? std::string() : readable_text(project.name);
             const std::string& name = name_carried ? project.name : readable_name;
+            // libical writes a CATEGORIES value as a list, leaving its commas and semicolons
+            // unescaped, so a name holding one would be read back as several categories. The line
+            // is written here instead, the name escaped as the one value it is.
             if (!trimmed(name).empty()) {
-                icalcomponent_add_property(todo, icalproperty_new_categories(name.c_str()));
+                categories.assign("CATEGORIES:").append(escaped_text(name));
             }
             add_x_property(todo, x_project_id, project.id);
             add_x_property(todo, x_project_name, name);
@@ -825,7 +896,16 @@ std::string encode_icalendar(const AppData& workspace, std::string_view version,
             add_x_property(todo, x_project_created_at, project.created_at);
         }
         const Buffer todo_text(icalcomponent_as_ical_string_r(todo));
-        text.append(todo_text.get());
+        const std::string_view todo_view(todo_text.get());
+        if (categories.empty()) {
+            text.append(todo_view);
+        } else {
+            // libical ends the text with the VTODO's END line.
+            const std::size_t end = todo_view.rfind("END:VTODO");
+            text.append(todo_view.substr(0, end));
+            append_folded(text, categories);
+            text.append(todo_view.substr(end));
+        }
     }
     text.append(tail);
     return text;

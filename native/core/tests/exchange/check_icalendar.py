@@ -40,6 +40,60 @@ def misread(text):
     return any(f"\\{c}" in text for c in "nN,;")
 
 
+# What a backslash stands for before each character it may escape in a TEXT value (RFC 5545,
+# 3.3.11).
+ESCAPED = {"\\": "\\", ";": ";", ",": ",", "n": "\n", "N": "\n"}
+
+
+def text_list(value):
+    """The texts of a TEXT list value as it is written: split at each comma that is not escaped,
+    then unescaped. None when the value is no TEXT: a ";" that is not escaped, or a backslash that
+    escapes nothing."""
+    texts, current = [], ""
+    characters = iter(value)
+    for c in characters:
+        if c == "\\":
+            escaped = ESCAPED.get(next(characters, ""))
+            if escaped is None:
+                return None
+            current += escaped
+        elif c == ";":
+            return None
+        elif c == ",":
+            texts.append(current)
+            current = ""
+        else:
+            current += c
+    texts.append(current)
+    return texts
+
+
+def written_categories(text):
+    """The CATEGORIES values of each VTODO as they stand in the text, folds joined, in order."""
+    todos, current = [], None
+    for line in re.sub("\r\n[ \t]", "", text).split("\r\n"):
+        if line == "BEGIN:VTODO":
+            current = []
+        elif line == "END:VTODO":
+            todos.append(current)
+            current = None
+        elif current is not None:
+            name, _, value = line.partition(":")
+            if name.upper() == "CATEGORIES":
+                current.append(value)
+    return todos
+
+
+def reads_escaped_commas():
+    """True when this icalendar module reads an escaped comma in CATEGORIES as part of one
+    category. Version 4 (Debian 12's) unescapes the whole value first and splits it at every comma
+    after, so it reads "a\\,b" as two categories; it is asked only about names without a comma."""
+    probe = icalendar.Calendar.from_ical(
+        "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nCATEGORIES:a\\,b\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
+    todo = next(c for c in probe.walk() if c.name == "VTODO")
+    return [str(c) for c in todo.get("CATEGORIES").cats] == ["a,b"]
+
+
 def readable(text):
     """What the standard property holds of a text: line ends as LF, other controls as spaces."""
     return UNCARRIED.sub(" ", re.sub("\r\n?", "\n", text))
@@ -86,7 +140,8 @@ def main(workspace_path, export_path):
         if len(line) > 75:
             fail(f"line {number} is {len(line)} octets long")
 
-    calendar = icalendar.Calendar.from_ical(raw.decode("utf-8"))
+    text = raw.decode("utf-8")
+    calendar = icalendar.Calendar.from_ical(text)
     if str(calendar.get("VERSION")) != "2.0":
         fail("VERSION is not 2.0")
     if "Veltrow" not in str(calendar.get("PRODID")):
@@ -99,7 +154,11 @@ def main(workspace_path, export_path):
         fail(f"{len(todos)} VTODOs for {len(workspace['tasks'])} tasks")
     projects = {p["id"]: p for p in workspace["projects"]}
     priorities = {"high": 1, "medium": 5, "low": 9}
-    for todo, task in zip(todos, workspace["tasks"]):
+    written = written_categories(text)
+    if len(written) != len(todos):
+        fail(f"{len(written)} VTODOs in the text, {len(todos)} read")
+    escaped_commas_read = reads_escaped_commas()
+    for todo, task, written_values in zip(todos, workspace["tasks"], written):
         label = task["id"]
         expect = [
             ("UID", str(todo.get("UID")), task["id"] + "@veltrow"),
@@ -132,11 +191,16 @@ def main(workspace_path, export_path):
         categories = todo.get("CATEGORIES")
         shown_name = readable(project["name"])
         if not shown_name.strip(" \t\r\n\f\v"):
-            if categories is not None:
+            if categories is not None or written_values:
                 fail(f"{label}: CATEGORIES for a blank project name")
-        elif "," not in shown_name and not misread(shown_name):
-            expect.append(("CATEGORIES", [str(c).strip(" \t") for c in categories.cats],
-                           [shown_name.strip(" \t")]))
+        else:
+            # The name is one category, whatever it holds, escaped as TEXT.
+            if len(written_values) != 1:
+                fail(f"{label}: {len(written_values)} CATEGORIES lines, not 1")
+            expect.append(("CATEGORIES as written", text_list(written_values[0]), [shown_name]))
+            if ("," not in shown_name or escaped_commas_read) and not misread(shown_name):
+                expect.append(("CATEGORIES", [str(c).strip(" \t") for c in categories.cats],
+                               [shown_name.strip(" \t")]))
         check_exact(label, todo, "X-VELTROW-PROJECT-NAME-EXACT", project["name"], trimmed=True)
         check_exact(label, todo, "X-VELTROW-PROJECT-DESCRIPTION-EXACT", project["description"],
                     trimmed=False)

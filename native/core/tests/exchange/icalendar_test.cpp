@@ -326,6 +326,99 @@ TEST_F(IcalendarTest, EveryCharacterOfEveryTextComesBackThroughAnExport) {
     }
 }
 
+// The export as a program that keeps only the standard properties writes it again: without the
+// X-VELTROW- lines and their continuation lines.
+std::string without_own_properties(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool dropping = false;
+    while (!text.empty()) {
+        const std::size_t line_end = text.find("\r\n");
+        const std::size_t end = line_end == std::string_view::npos ? text.size() : line_end + 2;
+        const std::string_view line = text.substr(0, end);
+        if (!line.starts_with(" ")) {
+            dropping = line.starts_with("X-VELTROW-");
+        }
+        if (!dropping) {
+            kept.append(line);
+        }
+        text.remove_prefix(end);
+    }
+    return kept;
+}
+
+TEST_F(IcalendarTest, AProjectNameIsOneCategoryWhateverItHolds) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string written;  // the CATEGORIES value in the export, unfolded
+    };
+    std::string long_name, long_written;
+    for (int i = 0; i < 8; ++i) {
+        long_name += "Grüße, 日本; 😀 ";
+        long_written += "Grüße\\, 日本\\; 😀 ";
+    }
+    long_name += "end";
+    long_written += "end";
+    const std::vector<Case> cases{
+        {"a comma and a semicolon", "Home, sweet; home", R"(Home\, sweet\; home)"},
+        {"a list look-alike", "A,B", R"(A\,B)"},
+        {"backslashes, one before an n and one at the end", R"(C:\new\n, a; b\)",
+         R"(C:\\new\\n\, a\; b\\)"},
+        {"a line feed", "two\nlines", R"(two\nlines)"},
+        {"a long name of several scripts, folded", long_name, long_written},
+    };
+    AppData workspace;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        workspace.projects.push_back(
+            {"project-" + n, cases[i].name, "", "#3e8ed0", "2026-01-02T03:04:05.678Z"});
+        workspace.tasks.push_back({"task-" + n, "project-" + n, "Task " + n, "", "", "medium",
+                                   false, "2026-02-03T04:05:06.789Z", std::nullopt});
+    }
+    seed(workspace);
+    const std::filesystem::path ics = dir_.path() / "names.ics";
+    ASSERT_EQ(run({"--export", path_as_utf8(ics)}).status, exit_success);
+    check_with_another_reader(ics);
+
+    const std::string text = testing::file_bytes(ics);
+    std::string unfolded = text;
+    for (std::size_t fold = unfolded.find("\r\n "); fold != std::string::npos;
+         fold = unfolded.find("\r\n ", fold)) {
+        unfolded.erase(fold, 3);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_NE(unfolded.find("\r\nCATEGORIES:" + c.written + "\r\n"), std::string::npos)
+            << unfolded;
+    }
+
+    // Added into an empty store, each name is the one project it was, also when the project
+    // travels in CATEGORIES alone.
+    const std::string standard = without_own_properties(text);
+    ASSERT_EQ(standard.find("X-VELTROW-"), std::string::npos);
+    const std::pair<const char*, std::filesystem::path> files[] = {
+        {"as exported", ics},
+        {"with its standard properties alone", write("standard.ics", standard)}};
+    for (const auto& [label, file] : files) {
+        SCOPED_TRACE(label);
+        testing::TempDir other;
+        const DataDirectoryLookup empty = testing::lookup_in(other.path());
+        const Outcome added = run_command_line(empty, {"--add", path_as_utf8(file)});
+        ASSERT_EQ(added.status, exit_success) << added.err;
+        StoreSession reader;
+        auto back = load_stored_workspace(empty, std::nullopt, reader);
+        ASSERT_TRUE(back) << back.error();
+        ASSERT_EQ(back.value().projects.size(), cases.size());
+        ASSERT_EQ(back.value().tasks.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].label);
+            EXPECT_EQ(back.value().projects[i].name, cases[i].name);
+            EXPECT_EQ(back.value().tasks[i].project_id, back.value().projects[i].id);
+        }
+    }
+}
+
 TEST(IcalendarExactTexts, AreTakenOnlyWhenWholeAndInAgreementWithTheStandardProperty) {
     struct Case {
         const char* label;
@@ -448,6 +541,55 @@ TEST(IcalendarExactTexts, AreTakenOnlyWhenWholeAndInAgreementWithTheStandardProp
         EXPECT_EQ(task.task.note, c.note);
         EXPECT_EQ(task.project_name, c.project);
         EXPECT_EQ(task.project_description, c.description);
+    }
+}
+
+TEST(IcalendarProjectNames, AreTheFirstCategoryElseTheCalendarsNameElseTheFallback) {
+    struct Case {
+        const char* label;
+        std::string calendar_lines;  // of the VCALENDAR, before its VTODO
+        std::string todo_lines;      // of the VTODO, after its UID
+        std::string project;
+    };
+    const std::vector<Case> cases{
+        {"neither", "", "", "file"},
+        {"a calendar name", "X-WR-CALNAME:Home\r\n", "", "Home"},
+        {"a calendar name of type TEXT, as Apple writes it", "X-WR-CALNAME;VALUE=TEXT:Home\r\n", "",
+         "Home"},
+        {"the parameter in lower case", "X-WR-CALNAME;value=text:Home\r\n", "", "Home"},
+        {"the property's name in mixed case", "X-Wr-CalName;VALUE=TEXT:Home\r\n", "", "Home"},
+        {"a language and a quoted X- parameter",
+         "X-WR-CALNAME;LANGUAGE=en-GB;X-APPLE-ID=\"a;b:c\":Home\r\n", "", "Home"},
+        {"escapes in a calendar name of type TEXT",
+         "X-WR-CALNAME;VALUE=TEXT:Home\\, sweet\\; home\r\n", "", "Home, sweet; home"},
+        {"spaces around a calendar name of type TEXT", "X-WR-CALNAME;VALUE=TEXT:  Home \r\n", "",
+         "Home"},
+        {"a blank calendar name of type TEXT", "X-WR-CALNAME;VALUE=TEXT: \r\n", "", "file"},
+        // Not a name: libical holds an INTEGER that is no number as 0.
+        {"a calendar name of another type", "X-WR-CALNAME;VALUE=INTEGER:Home\r\n", "", "file"},
+        {"a category before the calendar name", "X-WR-CALNAME;VALUE=TEXT:Home\r\n",
+         "CATEGORIES:Errands\r\n", "Errands"},
+        {"escapes in a category", "", "CATEGORIES:Home\\, sweet\\; home\r\n", "Home, sweet; home"},
+        {"an escaped backslash and line break in a category", "", "CATEGORIES:C:\\\\new\\nline\r\n",
+         "C:\\new\nline"},
+        {"a list of categories", "", "CATEGORIES:Work,Home\r\n", "Work"},
+        {"a list whose first category holds an escaped comma", "",
+         "CATEGORIES:Home\\, sweet,Work\r\n", "Home, sweet"},
+        {"a blank category, then another", "X-WR-CALNAME:Home\r\n",
+         "CATEGORIES:\r\nCATEGORIES:Work\r\n", "Work"},
+        {"our own project name of type TEXT", "",
+         "CATEGORIES:Shown\r\nX-VELTROW-PROJECT-NAME;VALUE=TEXT:Errands\\, mine\r\n",
+         "Errands, mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + c.calendar_lines +
+                                 "BEGIN:VTODO\r\nUID:u\r\n" + c.todo_lines +
+                                 "END:VTODO\r\nEND:VCALENDAR\r\n";
+        auto read = decode_icalendar(text, "file", 1'780'000'000);
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read.value().tasks.size(), 1u);
+        EXPECT_EQ(read.value().tasks[0].project_name, c.project);
     }
 }
 
@@ -584,6 +726,14 @@ TEST_F(IcalendarTest, FilesOfOtherProgramsBecomeTasks) {
            std::nullopt, "Reminders"},
           {"Buy birthday present", "For Ana — she likes 🌱 plants", "", "high", true,
            "2026-04-01T12:00:00.000Z", "2026-04-03T15:45:00.000Z", "Reminders"}}},
+        // The calendar's name written with a parameter, as Apple's Calendar writes it.
+        {"apple-calendar.ics",
+         "UTC0",
+         "added 2 tasks (1 new project) from {path}",
+         {{"Fix the garden gate", "", "2026-04-18", "medium", false, "2026-04-10T07:15:00.000Z",
+           std::nullopt, "Home"},
+          {"Book the chimney sweep", "Ask for Tuesday, or any morning", "", "medium", true,
+           "2026-04-09T18:00:00.000Z", "2026-04-11T08:30:00.000Z", "Home"}}},
         {"mixed.ics",
          "UTC0",
          "added 3 tasks (1 new project) from {path}; skipped 2 events and 1 journal entry; 1 "
