@@ -1,6 +1,9 @@
 // Reading and writing the store's rows (see rows.h).
 #include "store/rows.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@ namespace veltrow {
 
 using store_detail::bind_text;
 using store_detail::column_text;
+using store_detail::exec;
+using store_detail::fingerprint_text;
 using store_detail::prepare;
 using store_detail::run_insert;
 
@@ -22,6 +27,9 @@ constexpr const char* insert_project_sql =
 constexpr const char* insert_task_sql =
     "INSERT INTO tasks (id, project_id, title, note, due_date, priority, completed, created_at, "
     "completed_at, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* update_task_sql =
+    "UPDATE tasks SET project_id = ?2, title = ?3, note = ?4, due_date = ?5, priority = ?6, "
+    "completed = ?7, created_at = ?8, completed_at = ?9 WHERE id = ?1";
 constexpr const char* select_projects_sql =
     "SELECT id, name, description, color, created_at FROM projects ORDER BY position";
 
@@ -126,6 +134,37 @@ struct BindTask {
     }
 };
 
+// Records that the store is initialised and what it now holds.
+Result<void> record_fingerprint(Connection& connection, WorkspaceFingerprint fingerprint) {
+    const std::string record =
+        "INSERT OR REPLACE INTO metadata (key, value) VALUES ('initialized', '1'), "
+        "('fingerprint', '" +
+        fingerprint_text(fingerprint) + "')";
+    return exec(connection, record.c_str(), "Could not mark the database as initialized");
+}
+
+// Runs `sql` once for `task`, bound as an insert binds it, with `position` as ?10 when given.
+Result<void> write_task_row(Connection& connection, const char* sql, const Task& task,
+                            std::optional<std::size_t> position) {
+    const std::string attempt = "Could not save task '" + task.title + "'";
+    auto prepared = prepare(connection, sql, attempt);
+    if (!prepared) {
+        return std::move(prepared).failure();
+    }
+    sqlite3_stmt* statement = prepared.value().get();
+    BindTask{}(statement, task);
+    if (position) {
+        sqlite3_bind_int64(statement, BindTask::position_column,
+                           static_cast<sqlite3_int64>(*position));
+    }
+    return run_insert(connection, statement, attempt);
+}
+
+bool same_ids(std::span<const Task> a, std::span<const Task> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Task& x, const Task& y) { return x.id == y.id; });
+}
+
 }  // namespace
 
 namespace store_detail {
@@ -182,11 +221,41 @@ Result<void> write_rows(Connection& connection, const AppData& workspace,
         !inserted) {
         return inserted;
     }
-    const std::string record =
-        "INSERT OR REPLACE INTO metadata (key, value) VALUES ('initialized', '1'), "
-        "('fingerprint', '" +
-        fingerprint_text(fingerprint) + "')";
-    return exec(connection, record.c_str(), "Could not mark the database as initialized");
+    return record_fingerprint(connection, fingerprint);
+}
+
+Result<void> write_changed_rows(Connection& connection, const AppData& stored,
+                                const AppData& workspace, WorkspaceFingerprint fingerprint) {
+    const std::vector<Task>& before = stored.tasks;
+    const std::vector<Task>& after = workspace.tasks;
+    const bool one_in_front =
+        after.size() == before.size() + 1 && same_ids(std::span(after).subspan(1), before);
+    if (stored.projects != workspace.projects || (!one_in_front && !same_ids(after, before))) {
+        return write_rows(connection, workspace, fingerprint);
+    }
+    const std::size_t shift = one_in_front ? 1 : 0;
+    if (one_in_front) {
+        // Every stored task moves one place down, and the new one takes the first place.
+        if (auto moved = exec(connection, "UPDATE tasks SET position = position + 1",
+                              "Could not save task '" + after.front().title + "'");
+            !moved) {
+            return moved;
+        }
+        if (auto inserted = write_task_row(connection, insert_task_sql, after.front(), 0);
+            !inserted) {
+            return inserted;
+        }
+    }
+    for (std::size_t i = shift; i < after.size(); ++i) {
+        if (after[i] == before[i - shift]) {
+            continue;
+        }
+        if (auto updated = write_task_row(connection, update_task_sql, after[i], std::nullopt);
+            !updated) {
+            return updated;
+        }
+    }
+    return record_fingerprint(connection, fingerprint);
 }
 
 }  // namespace store_detail

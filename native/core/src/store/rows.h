@@ -22,4 +22,11 @@ Result<AppData> read_rows(Connection& connection, const std::function<void()>& b
 Result<void> write_rows(Connection& connection, const AppData& workspace,
                         WorkspaceFingerprint fingerprint);
 
+// As write_rows, given `stored`, what the store holds now: when the projects are the same and the
+// tasks are the stored ones, some changed in place and perhaps one new task in front, only the
+// changed rows are written (the positions of the others move by one for a task in front), so a
+// small change is a small transaction. Any other change is written whole.
+Result<void> write_changed_rows(Connection& connection, const AppData& stored,
+                                const AppData& workspace, WorkspaceFingerprint fingerprint);
+
 }  // namespace veltrow::store_detail

@@ -20,14 +20,16 @@ using store_detail::is_initialized;
 using store_detail::open_store;
 using store_detail::read_rows;
 using store_detail::stored_fingerprint;
+using store_detail::write_changed_rows;
 using store_detail::write_rows;
 
 namespace {
 
 // A window's save is checked against what the window last saw and backed up once a day; an import
 // replaces whatever is stored and always backs it up, under a name of its own; an add writes the
-// stored workspace with its additions and is backed up as an import is.
-enum class Writer { window, import, add };
+// stored workspace with its additions and is backed up as an import is; an edit from the command
+// line changes the stored workspace and is backed up once a day, as a window's save is.
+enum class Writer { window, import, add, edit };
 
 // The one write path of saves, imports and adds: check, replace, back up, commit, trim the
 // backups. The rows are written before the backup is taken, so a workspace the store refuses (a
@@ -37,7 +39,7 @@ enum class Writer { window, import, add };
 // `additions`, which changes the stored workspace read under the write lock; `replacement` is
 // then null.
 Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* replacement,
-                             const StoredWorkspaceChange& additions, StoreSession& session,
+                             const StoredWorkspaceEdit& additions, StoreSession& session,
                              Writer writer) {
     // Bringing an older store up to date needs the write lock too: the same wait applies.
     auto opened = open_store(lookup, write_wait_milliseconds(session));
@@ -57,13 +59,22 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
         return std::move(initialized).failure();
     }
     AppData changed;
-    if (writer == Writer::add) {
+    // What the store holds, when an edit read it: the edit then writes only the rows it changed.
+    std::optional<AppData> edited_rows;
+    if (writer == Writer::add || writer == Writer::edit) {
         auto stored = read_rows(connection);
         if (!stored) {
             return std::move(stored).failure();
         }
+        if (writer == Writer::edit) {
+            edited_rows = stored.value();
+        }
         changed = std::move(stored).value();
-        if (!additions(changed)) {
+        auto edited = additions(changed);
+        if (!edited) {
+            return std::move(edited).failure();
+        }
+        if (!edited.value()) {
             // Nothing to add: the store, its backups and every window stay as they are.
             return {};
         }
@@ -71,6 +82,7 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
     }
     const std::filesystem::path backups = directory / backups_directory_name;
     const std::time_t now = session.now();
+    const bool daily = writer == Writer::window || writer == Writer::edit;
     bool due = false;
     bool merged_with_others = false;
     std::optional<WorkspaceFingerprint> stored_before;
@@ -99,20 +111,21 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
     const AppData& workspace = *replacement;
     const WorkspaceFingerprint incoming = fingerprint_of(workspace);
     if (stored_before) {
-        due = writer != Writer::window ||
-              (*stored_before != incoming && !has_backup_of_day(backups, now));
+        due = !daily || (*stored_before != incoming && !has_backup_of_day(backups, now));
     }
-    if (auto written = write_rows(connection, workspace, incoming); !written) {
+    if (auto written = edited_rows
+                           ? write_changed_rows(connection, *edited_rows, workspace, incoming)
+                           : write_rows(connection, workspace, incoming);
+        !written) {
         return written;
     }
     std::optional<std::filesystem::path> backup;
     if (due) {
-        auto copied = back_up_database(
-            directory / database_file_name, backups,
-            writer == Writer::window ? BackupKind::daily : BackupKind::import, now);
+        auto copied = back_up_database(directory / database_file_name, backups,
+                                       daily ? BackupKind::daily : BackupKind::import, now);
         if (copied) {
             backup = std::move(copied).value();
-        } else if (writer != Writer::window) {
+        } else if (!daily) {
             return std::move(copied).failure();
         } else {
             const Failure failure = std::move(copied).failure();
@@ -186,7 +199,28 @@ Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData&
 
 Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspaceChange& additions,
                           StoreSession& session) {
-    return write_workspace(lookup, nullptr, additions, session, Writer::add);
+    return write_workspace(
+        lookup, nullptr,
+        [&additions](AppData& workspace) -> Result<bool> { return additions(workspace); }, session,
+        Writer::add);
+}
+
+Result<void> edit_store(const DataDirectoryLookup& lookup, const StoredWorkspaceEdit& edit,
+                        StoreSession& session) {
+    auto directory = lookup();
+    if (!directory) {
+        return wrap("Could not find the application data directory",
+                    std::move(directory).failure());
+    }
+    const std::filesystem::path database = directory.value() / database_file_name;
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) {
+        return Failure{"there is no Veltrow database at " + path_as_utf8(database) +
+                           "; open Veltrow once to make it",
+                       {},
+                       FailureKind::not_found};
+    }
+    return write_workspace(lookup, nullptr, edit, session, Writer::edit);
 }
 
 }  // namespace veltrow

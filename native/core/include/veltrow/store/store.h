@@ -133,6 +133,19 @@ using StoredWorkspaceChange = std::function<bool(AppData& workspace)>;
 Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspaceChange& additions,
                           StoreSession& session);
 
+// Changes the stored workspace in place and gives whether it changed anything, or a failure that
+// leaves it as it was.
+using StoredWorkspaceEdit = std::function<Result<bool>(AppData& workspace)>;
+
+// Changes the stored workspace on the write path of a window's save, in one write transaction:
+// `edit` is given the stored workspace, read under the write lock, and changes it. What it changed
+// is written under the same constraints as a save, recording the fingerprint, after the day's
+// backup when it is the first change of the day; any open window follows it and merges its next
+// save with it. When `edit` fails or changes nothing, nothing is written. Unlike the other writes,
+// a store that does not exist yet is not made: that fails as read_database_file does.
+Result<void> edit_store(const DataDirectoryLookup& lookup, const StoredWorkspaceEdit& edit,
+                        StoreSession& session);
+
 // Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
 // Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file, and
 // for one marked newer or as another program's.
