@@ -1,6 +1,8 @@
 // Veltrow's entry point: wires the page, the commands and the shell together, or runs one of the
 // command-line actions that need no window.
 #include <array>
+#include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -13,11 +15,32 @@
 #include "veltrow/paths.h"
 #include "veltrow/shell.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #ifndef VELTROW_VERSION
 #error "VELTROW_VERSION must be defined by the build"
 #endif
 
 namespace {
+
+// Colour is for a person at a terminal that shows it, and never when NO_COLOR asks for none.
+bool stdout_is_a_colour_terminal() {
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* terminal = std::getenv("TERM");
+    if (no_colour != nullptr ||
+        (terminal != nullptr && std::string_view(terminal) == "dumb")) {
+        return false;
+    }
+#ifdef _WIN32
+    return _isatty(1) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
 
 int run(int argc, char** argv) {
     // A program can be started with no argument at all, not even its own name.
@@ -28,8 +51,12 @@ int run(int argc, char** argv) {
         return veltrow::exit_usage;
     }
     if (command.value().action != veltrow::Action::open_window) {
+        // A listing names months as the person's locale does.
+        std::setlocale(LC_TIME, "");
+        veltrow::CommandEnvironment environment;
+        environment.colour = stdout_is_a_colour_terminal();
         return veltrow::run_without_window(command.value(), veltrow::application_data_directory,
-                                           VELTROW_VERSION, std::cout, std::cerr);
+                                           VELTROW_VERSION, std::cout, std::cerr, environment);
     }
 
     veltrow::ShellConfig config;

@@ -25,22 +25,110 @@ namespace {
 
 constexpr std::string_view see_help = " (see veltrow --help)";
 
-struct StandaloneOption {
+// An option that chooses what the program does; one of them at most.
+struct ActionOption {
     std::string_view name;
     Action action;
-    bool takes_path;
+    std::string_view value;  // what follows it (PATH, TITLE, ID), or empty when nothing does
 };
 
-constexpr StandaloneOption standalone_options[] = {
-    {"--help", Action::help, false},
-    {"-h", Action::help, false},
-    {"--version", Action::version, false},
-    {"--export", Action::export_workspace, true},
-    {"--import", Action::import_workspace, true},
-    {"--add", Action::add_tasks, true},
+constexpr ActionOption action_options[] = {
+    {"--help", Action::help, ""},
+    {"-h", Action::help, ""},
+    {"--version", Action::version, ""},
+    {"--export", Action::export_workspace, "PATH"},
+    {"--import", Action::import_workspace, "PATH"},
+    {"--add", Action::add_tasks, "PATH"},
+    {"--new", Action::new_task, "TITLE"},
+    {"--list", Action::list_tasks, ""},
+    {"--complete", Action::complete_task, "ID"},
+    {"--reopen", Action::reopen_task, "ID"},
+    {"--projects", Action::list_projects, ""},
 };
 
-constexpr std::string_view format_option = "--format";
+// An option that shapes an action, and the actions it goes with.
+enum class Shaping { format, project, due, priority, note, search, open, done, automation };
+
+struct ShapingOption {
+    std::string_view name;
+    Shaping shaping;
+    std::string_view value;  // what follows it, or empty when nothing does
+    std::initializer_list<Action> actions;
+    std::string_view goes_with;  // the actions, as the usage error names them
+};
+
+const ShapingOption shaping_options[] = {
+    {"--format",
+     Shaping::format,
+     "FORMAT",
+     {Action::export_workspace, Action::list_tasks},
+     "--export or --list"},
+    {"--project",
+     Shaping::project,
+     "NAME",
+     {Action::new_task, Action::list_tasks},
+     "--new or --list"},
+    {"--due", Shaping::due, "DAY", {Action::new_task, Action::list_tasks}, "--new or --list"},
+    {"--priority", Shaping::priority, "PRIORITY", {Action::new_task}, "--new"},
+    {"--note", Shaping::note, "TEXT", {Action::new_task}, "--new"},
+    {"--search", Shaping::search, "TEXT", {Action::list_tasks}, "--list"},
+    {"--open", Shaping::open, "", {Action::list_tasks}, "--list"},
+    {"--done", Shaping::done, "", {Action::list_tasks}, "--list"},
+    {"--automation", Shaping::automation, "", {Action::open_window}, "the window"},
+};
+
+Failure usage_error(const std::string& text) {
+    return Failure{"veltrow: " + text + std::string(see_help)};
+}
+
+// Puts the value of a shaping option into `command`, once the action is known; a usage error
+// when the value is not one the option takes.
+Result<void> shape(CommandLine& command, Shaping shaping, std::string value) {
+    switch (shaping) {
+        case Shaping::format:
+            if (command.action == Action::list_tasks) {
+                if (value != "text" && value != "json") {
+                    return usage_error("--format takes text or json with --list");
+                }
+                command.list.format = value == "json" ? ListFormat::json : ListFormat::text;
+            } else {
+                if (value != "ics" && value != "json") {
+                    return usage_error("--format takes ics or json");
+                }
+                command.format = value == "ics" ? ExportFormat::icalendar : ExportFormat::json;
+            }
+            break;
+        case Shaping::project:
+            command.new_task.project = value;
+            command.list.query.project = std::move(value);
+            break;
+        case Shaping::due:
+            command.due = std::move(value);
+            break;
+        case Shaping::priority:
+            if (value != "low" && value != "medium" && value != "high") {
+                return usage_error("--priority takes low, medium or high");
+            }
+            command.new_task.priority = std::move(value);
+            break;
+        case Shaping::note:
+            command.new_task.note = std::move(value);
+            break;
+        case Shaping::search:
+            command.list.query.search = std::move(value);
+            break;
+        case Shaping::open:
+            command.list.query.status = StatusFilter::open;
+            break;
+        case Shaping::done:
+            command.list.query.status = StatusFilter::done;
+            break;
+        case Shaping::automation:
+            command.automation = true;
+            break;
+    }
+    return {};
+}
 
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -289,77 +377,127 @@ int import_from(const std::string& path, const DataDirectoryLookup& lookup, std:
 
 Result<CommandLine> parse_command_line(const std::vector<std::string_view>& arguments) {
     CommandLine command;
-    std::string_view chosen;
+    const ActionOption* chosen = nullptr;
+    // The shaping options in the order given, each with its value; read once the action is known.
+    std::vector<std::pair<const ShapingOption*, std::string>> shapings;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "--automation") {
-            command.automation = true;
-            continue;
-        }
-        if (argument == format_option) {
-            const std::string_view value = i + 1 < arguments.size() ? arguments[i + 1] : "";
-            if (value != "ics" && value != "json") {
-                return Failure{"veltrow: --format takes ics or json" + std::string(see_help)};
-            }
-            command.format = value == "ics" ? ExportFormat::icalendar : ExportFormat::json;
-            ++i;
-            continue;
-        }
-        const StandaloneOption* option = nullptr;
-        for (const StandaloneOption& candidate : standalone_options) {
+        const ActionOption* action = nullptr;
+        for (const ActionOption& candidate : action_options) {
             if (argument == candidate.name)
-                option = &candidate;
+                action = &candidate;
         }
-        if (option == nullptr) {
+        const ShapingOption* shaping = nullptr;
+        for (const ShapingOption& candidate : shaping_options) {
+            if (argument == candidate.name)
+                shaping = &candidate;
+        }
+        if (action == nullptr && shaping == nullptr) {
             // Nothing is left for the window toolkit: a mistyped option would otherwise reach GTK,
             // which words its refusal its own way, and without a display fails on that first.
             if (argument.empty()) {
-                return Failure{"veltrow: unexpected empty argument" + std::string(see_help)};
+                return usage_error("unexpected empty argument");
             }
-            return Failure{std::string(argument.starts_with('-')
-                                           ? "veltrow: unknown option "
-                                           : "veltrow: unexpected argument ") +
-                           escape_control_characters(argument) + std::string(see_help)};
+            return usage_error(std::string(argument.starts_with('-') ? "unknown option "
+                                                                     : "unexpected argument ") +
+                               escape_control_characters(argument));
         }
-        // The options quoted below are names from the table, never text the person typed.
-        if (!chosen.empty()) {
-            return Failure{"veltrow: " + std::string(chosen) + " and " + std::string(option->name) +
-                           " cannot be combined" + std::string(see_help)};
-        }
-        chosen = option->name;
-        command.action = option->action;
-        if (option->takes_path) {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-                return Failure{"veltrow: " + std::string(option->name) + " needs a PATH" +
-                               std::string(see_help)};
+        // The options quoted below are names from the tables, never text the person typed.
+        const std::string_view name = action != nullptr ? action->name : shaping->name;
+        const std::string_view value_name = action != nullptr ? action->value : shaping->value;
+        std::string value;
+        if (!value_name.empty()) {
+            // A PATH may not be empty; a title, a name or a text may, and is judged by the command.
+            if (i + 1 == arguments.size() || (value_name == "PATH" && arguments[i + 1].empty())) {
+                return usage_error(std::string(name) + " needs " +
+                                   (value_name == "ID" ? "an " : "a ") + std::string(value_name));
             }
-            command.path = std::string(arguments[++i]);
+            value = std::string(arguments[++i]);
         }
+        if (action != nullptr) {
+            if (chosen != nullptr) {
+                return usage_error(std::string(chosen->name) + " and " + std::string(name) +
+                                   " cannot be combined");
+            }
+            chosen = action;
+            command.action = action->action;
+            if (action->value == "PATH") {
+                command.path = std::move(value);
+            } else if (action->value == "TITLE") {
+                command.new_task.title = std::move(value);
+            } else if (action->value == "ID") {
+                command.task_id = std::move(value);
+            }
+            continue;
+        }
+        for (const auto& [earlier, ignored] : shapings) {
+            if (earlier == shaping) {
+                return usage_error(std::string(name) + " is given twice");
+            }
+        }
+        shapings.emplace_back(shaping, std::move(value));
     }
-    if (command.format && command.action != Action::export_workspace) {
-        return Failure{"veltrow: --format goes with --export only" + std::string(see_help)};
-    }
-    if (command.automation && command.action != Action::open_window) {
-        return Failure{"veltrow: --automation goes with the window only" + std::string(see_help)};
+    bool open = false;
+    for (auto& [shaping, value] : shapings) {
+        if (std::find(shaping->actions.begin(), shaping->actions.end(), command.action) ==
+            shaping->actions.end()) {
+            return usage_error(std::string(shaping->name) + " goes with " +
+                               std::string(shaping->goes_with) + " only");
+        }
+        if (shaping->shaping == Shaping::open || shaping->shaping == Shaping::done) {
+            if (open) {
+                return usage_error("--open and --done cannot be combined");
+            }
+            open = true;
+        }
+        if (auto shaped = shape(command, shaping->shaping, std::move(value)); !shaped) {
+            return std::move(shaped).failure();
+        }
     }
     return command;
 }
 
 std::string usage_text() {
-    return "Usage: veltrow [OPTION]\n"
-           "A calm, local-first task manager. Without an option, opens the window.\n"
+    return "Usage: veltrow [ACTION [OPTION...]]\n"
+           "A calm, local-first task manager. Without an action, opens the window.\n"
            "\n"
+           "Tasks:\n"
+           "  --new TITLE     add an open task, in front of the others; with\n"
+           "    --project NAME   a project's name or id (default: the first project)\n"
+           "    --due DAY        YYYY-MM-DD, today or tomorrow\n"
+           "    --priority P     low, medium (the default) or high\n"
+           "    --note TEXT      the task's note\n"
+           "                  veltrow --new 'Buy milk' --project Home --due tomorrow\n"
+           "  --list          print tasks in the window's order, one a line, the id last; with\n"
+           "    --project NAME   one project's tasks only\n"
+           "    --open, --done   open or done tasks only\n"
+           "    --due WHEN       today, overdue, tomorrow or YYYY-MM-DD\n"
+           "    --search TEXT    tasks whose title or note holds TEXT, as the search box finds\n"
+           "    --format F       text (the default) or json, the export's form\n"
+           "                  veltrow --list --open --due today\n"
+           "  --complete ID   mark the task with this id done\n"
+           "                  veltrow --complete task-1765900000000-k3j9x2\n"
+           "  --reopen ID     mark the task with this id open again\n"
+           "                  veltrow --reopen task-1765900000000-k3j9x2\n"
+           "  --projects      print the projects' names, one a line\n"
+           "                  veltrow --projects\n"
+           "\n"
+           "The whole workspace:\n"
            "  --export PATH   write the stored workspace to PATH (- for standard output): as\n"
            "                  iCalendar tasks (VTODO) when PATH ends in .ics, as JSON otherwise\n"
-           "  --format FORMAT with --export: ics or json, whatever PATH is (- needs it for ics)\n"
+           "    --format F       ics or json, whatever PATH is (- needs it for ics)\n"
+           "                  veltrow --export tasks.json\n"
            "  --import PATH   replace the stored workspace by PATH, a JSON export or a Veltrow\n"
            "                  database file such as a backup; the current one is backed up first\n"
+           "                  veltrow --import tasks.json\n"
            "  --add PATH      add the tasks of PATH, an iCalendar file (.ics) from another task\n"
            "                  or calendar program, to the stored workspace; tasks already there\n"
            "                  are left alone, and the current workspace is backed up first\n"
+           "                  veltrow --add calendar.ics\n"
            "  --version       print the version\n"
            "  -h, --help      print this help\n"
            "\n"
+           "Every change is stored as the window stores one, and an open window shows it at once.\n"
            "The workspace is kept in ${XDG_DATA_HOME:-~/.local/share}/com.marbeck.veltrow/\n"
            "veltrow.sqlite3; a backup of it goes to backups/ beside it every day it changes.\n"
            "\n"
@@ -370,7 +508,8 @@ std::string usage_text() {
 }
 
 int run_without_window(const CommandLine& command, const DataDirectoryLookup& lookup,
-                       std::string_view version, std::ostream& out, std::ostream& err) {
+                       std::string_view version, std::ostream& out, std::ostream& err,
+                       const CommandEnvironment& environment) {
     try {
         switch (command.action) {
             case Action::help:
@@ -385,6 +524,19 @@ int run_without_window(const CommandLine& command, const DataDirectoryLookup& lo
                 return import_from(command.path, lookup, out, err);
             case Action::add_tasks:
                 return add_from(command.path, lookup, out, err);
+            case Action::new_task:
+                return run_new_task(command.new_task, command.due, lookup, environment, out, err);
+            case Action::list_tasks: {
+                ListRequest request = command.list;
+                request.due = command.due;
+                return run_list_tasks(request, lookup, environment, out, err);
+            }
+            case Action::complete_task:
+            case Action::reopen_task:
+                return run_set_completed(command.task_id, command.action == Action::complete_task,
+                                         lookup, environment, out, err);
+            case Action::list_projects:
+                return run_list_projects(lookup, out, err);
             case Action::open_window:
                 break;
         }

@@ -1005,18 +1005,19 @@ TEST(IcalendarIds, AreDerivedFromTheUidAloneInThePagesForm) {
     EXPECT_NE(task_id_for_uid("a"), task_id_for_uid("b"));
 }
 
-TEST(CommandLineFormat, GoesWithExportOnly) {
+TEST(CommandLineFormat, GoesWithExportOrListOnly) {
     struct Case {
         std::vector<std::string_view> arguments;
         std::string failure;
     };
     const std::vector<Case> cases{
         {{"--add", "a.ics", "--format", "ics"},
-         "veltrow: --format goes with --export only (see veltrow --help)"},
-        {{"--format", "json"}, "veltrow: --format goes with --export only (see veltrow --help)"},
+         "veltrow: --format goes with --export or --list only (see veltrow --help)"},
+        {{"--format", "json"},
+         "veltrow: --format goes with --export or --list only (see veltrow --help)"},
         {{"--export", "-", "--format", "xml"},
          "veltrow: --format takes ics or json (see veltrow --help)"},
-        {{"--export", "-", "--format"}, "veltrow: --format takes ics or json (see veltrow --help)"},
+        {{"--export", "-", "--format"}, "veltrow: --format needs a FORMAT (see veltrow --help)"},
         {{"--add"}, "veltrow: --add needs a PATH (see veltrow --help)"},
         {{"--add", "a.ics", "--import", "b.json"},
          "veltrow: --add and --import cannot be combined (see veltrow --help)"},

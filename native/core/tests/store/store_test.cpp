@@ -316,3 +316,94 @@ TEST_F(StoreTest, ReplaceFailuresRollBack) {
 
 }  // namespace
 }  // namespace veltrow
+
+namespace veltrow {
+namespace {
+
+// An edit writes only the rows it changed when it can, and the whole workspace otherwise; either
+// way the store holds exactly the edited workspace, in order, under its own fingerprint, and a
+// refused edit leaves every byte as it was.
+TEST_F(StoreTest, AnEditStoresExactlyWhatItChangedOrNothingAtAll) {
+    using Edit = std::function<void(AppData&)>;
+    struct Case {
+        const char* label;
+        Edit edit;
+        std::string failure;  // empty when the edit is stored
+    };
+    const Task in_front = task("t-new", "p-home", "Fresh");
+    const std::vector<Case> cases = {
+        {"a task changed in place", [](AppData& w) { w.tasks[1].title = "Buy oat milk"; }, ""},
+        {"two tasks changed in place",
+         [](AppData& w) {
+             w.tasks[0].completed = true;
+             w.tasks[0].completed_at = "2026-12-18T12:00:00.000Z";
+             w.tasks[2].project_id = "p-home";
+         },
+         ""},
+        {"a task in front", [&](AppData& w) { w.tasks.insert(w.tasks.begin(), in_front); }, ""},
+        {"a task in front and one changed",
+         [&](AppData& w) {
+             w.tasks[2].note = "changed";
+             w.tasks.insert(w.tasks.begin(), in_front);
+         },
+         ""},
+        {"tasks reordered", [](AppData& w) { std::swap(w.tasks[0], w.tasks[2]); }, ""},
+        {"a task at the end", [&](AppData& w) { w.tasks.push_back(in_front); }, ""},
+        {"a task removed", [](AppData& w) { w.tasks.erase(w.tasks.begin() + 1); }, ""},
+        {"a project renamed", [](AppData& w) { w.projects[0].name = "House"; }, ""},
+        {"a priority the store refuses, in place",
+         [](AppData& w) { w.tasks[1].priority = "urgent"; },
+         "Could not save task 'Buy milk': CHECK constraint failed: priority IN ('low', 'medium', "
+         "'high')"},
+        {"a task in front of a project that is not there",
+         [&](AppData& w) {
+             Task orphan = in_front;
+             orphan.project_id = "p-gone";
+             w.tasks.insert(w.tasks.begin(), orphan);
+         },
+         "Could not save task 'Fresh': FOREIGN KEY constraint failed"},
+        {"a task in front with an id already stored",
+         [&](AppData& w) {
+             Task twin = in_front;
+             twin.id = "t-3";
+             w.tasks.insert(w.tasks.begin(), twin);
+         },
+         "Could not save task 'Fresh': UNIQUE constraint failed: tasks.id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(data_dir());
+        load_ok(testing::sample_workspace());
+        const std::string before = testing::file_bytes(database());
+        AppData expected = testing::sample_workspace();
+        c.edit(expected);
+        StoreSession edits;
+        auto edited = edit_store(
+            testing::lookup_in(dir_.path()),
+            [&](AppData& workspace) -> Result<bool> {
+                c.edit(workspace);
+                return true;
+            },
+            edits);
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(edited);
+            EXPECT_EQ(edited.error(), c.failure);
+            EXPECT_EQ(testing::file_bytes(database()), before);
+            continue;
+        }
+        ASSERT_TRUE(edited) << edited.error();
+        EXPECT_EQ(load_ok(), expected);
+        EXPECT_EQ(query_text(database(),
+                             "SELECT group_concat(position, ',') FROM (SELECT position "
+                             "FROM tasks ORDER BY position)"),
+                  expected.tasks.size() == 4   ? "0,1,2,3"
+                  : expected.tasks.size() == 3 ? "0,1,2"
+                                               : "0,1");
+        auto recorded = read_recorded_fingerprint(testing::lookup_in(dir_.path()));
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded.value(), fingerprint_of(expected));
+    }
+}
+
+}  // namespace
+}  // namespace veltrow
