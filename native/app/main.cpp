@@ -31,8 +31,7 @@ namespace {
 bool stdout_is_a_colour_terminal() {
     const char* no_colour = std::getenv("NO_COLOR");
     const char* terminal = std::getenv("TERM");
-    if (no_colour != nullptr ||
-        (terminal != nullptr && std::string_view(terminal) == "dumb")) {
+    if (no_colour != nullptr || (terminal != nullptr && std::string_view(terminal) == "dumb")) {
         return false;
     }
 #ifdef _WIN32

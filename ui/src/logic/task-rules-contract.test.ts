@@ -39,7 +39,12 @@ interface ListCase {
 const cases = JSON.parse(
   // The page's tests run from ui/; the cases live beside it, shared with the native tests.
   readFileSync(resolve(process.cwd(), '../contract/task-rules-cases.json'), 'utf8'),
-) as { workspace: AppData; newTask: NewTaskCase[]; completion: CompletionCase[]; lists: ListCase[] };
+) as {
+  workspace: AppData;
+  newTask: NewTaskCase[];
+  completion: CompletionCase[];
+  lists: ListCase[];
+};
 
 describe('a new task from the composer', () => {
   test.each(cases.newTask)('$name', (c) => {
