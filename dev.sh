@@ -28,6 +28,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev webkit2gtk-driver
   xvfb xauth x11-utils dbus dbus-x11 desktop-file-utils appstream sqlite3 lintian strace
+  bash-completion
   python3-xlib python3-gi gir1.2-glib-2.0 at-spi2-core python3-pyatspi python3-icalendar
   chromium
 )

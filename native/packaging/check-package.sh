@@ -27,6 +27,7 @@ contents() {
     usr/share/icons/hicolor/256x256/apps/com.marbeck.veltrow.png \
     usr/share/icons/hicolor/scalable/apps/com.marbeck.veltrow.svg \
     usr/share/man/man1/veltrow.1.gz \
+    usr/share/bash-completion/completions/veltrow \
     usr/share/doc/veltrow/copyright \
     usr/share/doc/veltrow/changelog.Debian.gz; do
     grep -q -E " \./$path\$" <<<"$listing" || problem "$path is not in the package"
