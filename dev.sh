@@ -299,6 +299,8 @@ bench() {
   headless node e2e/bench/save-bench.mjs
   echo "== following the store"
   headless node e2e/bench/follow-bench.mjs
+  echo "== command line"
+  node e2e/bench/cli-bench.mjs
   echo "== page"
   (cd ui && npm run --silent bench)
 }
