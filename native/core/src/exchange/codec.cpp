@@ -2,7 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "exchange/codec_internal.h"
@@ -245,13 +247,35 @@ Result<AppData> decode_app_data(std::string_view json) {
     return detail::decode_app_data(root);
 }
 
+// Whether any of the eight bytes of `word` must be escaped in a JSON string: a control character
+// (below 0x20), the quotation mark or the backslash. Each test is exact about whether some byte
+// matches, which is all that is asked.
+bool needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero_byte(word ^ (ones * '"')) |
+            has_zero_byte(word ^ (ones * '\\'))) != 0;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
+        // Texts are mostly plain: eight bytes are passed over at once while none needs escaping.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (!needs_escape(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
         out.append(text.data() + start, i - start);
@@ -282,7 +306,8 @@ void append_json_string(std::string& out, std::string_view text) {
                 out.push_back(hex[c >> 4]);
                 out.push_back(hex[c & 0xf]);
         }
-        start = i + 1;
+        ++i;
+        start = i;
     }
     out.append(text.data() + start, text.size() - start);
     out.push_back('"');
