@@ -54,11 +54,11 @@ Result<std::string> load_data(const CommandRequest& request, const DataDirectory
     if (!offer) {
         return std::move(offer).failure();
     }
-    auto stored = load_stored_workspace(lookup, offer.value(), session);
+    auto stored = load_into_session(lookup, offer.value(), session);
     if (!stored) {
         return std::move(stored).failure();
     }
-    return encode_app_data(stored.value());
+    return encode_app_data(*stored.value());
 }
 
 Result<std::string> save_data(const CommandRequest& request, const DataDirectoryLookup& lookup,
@@ -71,7 +71,7 @@ Result<std::string> save_data(const CommandRequest& request, const DataDirectory
     // closes, a save that still finds it locked is tried again until the close wants its answer:
     // the other program may let go in time, and the person's last change is at stake.
     for (;;) {
-        auto saved = save_stored_workspace(lookup, *data.value(), session);
+        auto saved = save_stored_workspace(lookup, std::move(*data.value()), session);
         if (saved)
             return std::string("null");
         if (saved.kind() != FailureKind::busy || session.close_answer_by->load() == 0 ||

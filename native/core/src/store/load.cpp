@@ -63,9 +63,10 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup) {
 
 namespace detail {
 
-Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
-                                      const std::optional<AppData>& initial, StoreSession& session,
-                                      const std::function<void()>& between_reads) {
+Result<const AppData*> load_stored_workspace(const DataDirectoryLookup& lookup,
+                                             const std::optional<AppData>& initial,
+                                             StoreSession& session,
+                                             const std::function<void()>& between_reads) {
     auto opened = open_database(lookup);
     if (!opened) {
         return std::move(opened).failure();
@@ -98,16 +99,26 @@ Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
         return std::move(ended).failure();
     }
     session.last_seen = recorded.value() ? *recorded.value() : fingerprint_of(workspace.value());
-    session.base = workspace.value();
-    return workspace;
+    session.base = std::move(workspace).value();
+    return &*session.base;
 }
 
 }  // namespace detail
 
+Result<const AppData*> load_into_session(const DataDirectoryLookup& lookup,
+                                         const std::optional<AppData>& initial,
+                                         StoreSession& session) {
+    return detail::load_stored_workspace(lookup, initial, session, {});
+}
+
 Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
                                       const std::optional<AppData>& initial,
                                       StoreSession& session) {
-    return detail::load_stored_workspace(lookup, initial, session, {});
+    auto loaded = load_into_session(lookup, initial, session);
+    if (!loaded) {
+        return std::move(loaded).failure();
+    }
+    return *loaded.value();
 }
 
 namespace {

@@ -234,6 +234,17 @@ Result<void> write_changed_rows(Connection& connection, const AppData& stored,
         return write_rows(connection, workspace, fingerprint);
     }
     const std::size_t shift = one_in_front ? 1 : 0;
+    // An UPDATE by id costs a few times what an INSERT into an emptied table does: past a quarter
+    // of the rows changed, the whole workspace is written instead, unless the change is so small
+    // that either way costs next to nothing.
+    std::size_t changed = 0;
+    for (std::size_t i = shift; i < after.size(); ++i) {
+        changed += after[i] == before[i - shift] ? 0 : 1;
+    }
+    constexpr std::size_t always_updated = 64;
+    if (changed > always_updated && changed * 4 > after.size()) {
+        return write_rows(connection, workspace, fingerprint);
+    }
     if (one_in_front) {
         // Every stored task moves one place down, and the new one takes the first place.
         if (auto moved = exec(connection, "UPDATE tasks SET position = position + 1",

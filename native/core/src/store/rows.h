@@ -25,7 +25,8 @@ Result<void> write_rows(Connection& connection, const AppData& workspace,
 // As write_rows, given `stored`, what the store holds now: when the projects are the same and the
 // tasks are the stored ones, some changed in place and perhaps one new task in front, only the
 // changed rows are written (the positions of the others move by one for a task in front), so a
-// small change is a small transaction. Any other change is written whole.
+// small change is a small transaction. Any other change, or one of more than a quarter of the
+// tasks, is written whole.
 Result<void> write_changed_rows(Connection& connection, const AppData& stored,
                                 const AppData& workspace, WorkspaceFingerprint fingerprint);
 

@@ -8,8 +8,10 @@
 
 namespace veltrow::detail {
 
-Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
-                                      const std::optional<AppData>& initial, StoreSession& session,
-                                      const std::function<void()>& between_reads);
+// Leaves the stored workspace in `session.base`, without a copy, and points to it there.
+Result<const AppData*> load_stored_workspace(const DataDirectoryLookup& lookup,
+                                             const std::optional<AppData>& initial,
+                                             StoreSession& session,
+                                             const std::function<void()>& between_reads);
 
 }  // namespace veltrow::detail

@@ -40,7 +40,7 @@ enum class Writer { window, import, add, edit };
 // then null.
 Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* replacement,
                              const StoredWorkspaceEdit& additions, StoreSession& session,
-                             Writer writer) {
+                             Writer writer, AppData* movable = nullptr) {
     // Bringing an older store up to date needs the write lock too: the same wait applies.
     auto opened = open_store(lookup, write_wait_milliseconds(session));
     if (!opened) {
@@ -113,8 +113,16 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
     if (stored_before) {
         due = !daily || (*stored_before != incoming && !has_backup_of_day(backups, now));
     }
-    if (auto written = edited_rows
-                           ? write_changed_rows(connection, *edited_rows, workspace, incoming)
+    // What the store holds, when known without reading it: the rows an edit read, or the
+    // workspace a window last loaded or saved while the store still holds that one. Only the rows
+    // that differ from it are then written.
+    const AppData* stored_rows = edited_rows ? &*edited_rows : nullptr;
+    if (writer == Writer::window && !merged_with_others && session.base && stored_before &&
+        session.last_seen && *stored_before == *session.last_seen) {
+        stored_rows = &*session.base;
+    }
+    if (auto written = stored_rows
+                           ? write_changed_rows(connection, *stored_rows, workspace, incoming)
                            : write_rows(connection, workspace, incoming);
         !written) {
         return written;
@@ -149,7 +157,11 @@ Result<void> write_workspace(const DataDirectoryLookup& lookup, const AppData* r
     }
     session.last_seen = incoming;
     if (writer == Writer::window) {
-        session.base = workspace;
+        if (movable != nullptr && !merged_with_others) {
+            session.base = std::move(*movable);
+        } else {
+            session.base = workspace;
+        }
         if (merged_with_others && session.merged)
             session.merged();
     }
@@ -190,6 +202,11 @@ Result<void> replace_stored_workspace(Connection& connection, const AppData& wor
 Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
                                    StoreSession& session) {
     return write_workspace(lookup, &workspace, {}, session, Writer::window);
+}
+
+Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, AppData&& workspace,
+                                   StoreSession& session) {
+    return write_workspace(lookup, &workspace, {}, session, Writer::window, &workspace);
 }
 
 Result<void> import_into_store(const DataDirectoryLookup& lookup, const AppData& workspace,

@@ -361,7 +361,7 @@ TEST_F(StoreGuardTest, ALoadNeverMixesTwoGenerations) {
     });
     ASSERT_TRUE(replaced);
     ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(loaded.value(), before);
+    EXPECT_EQ(*loaded.value(), before);
     EXPECT_EQ(stored(), after);
     // The reader saw the generation before; saving it unchanged keeps the newer one.
     ASSERT_TRUE(save(reader, before));
@@ -583,6 +583,124 @@ TEST_F(StoreGuardTest, AStoreWithNothingInItIsNotBackedUp) {
     StoreSession session = window();
     ASSERT_TRUE(save(session, testing::sample_workspace()));
     EXPECT_TRUE(backup_names().empty());
+}
+
+}  // namespace
+}  // namespace veltrow
+
+namespace veltrow {
+namespace {
+
+// A window's save writes only the rows that differ from what it last loaded or saved while the
+// store still holds that, and the whole workspace otherwise. Counted by triggers of the test's
+// own, the small saves touch the few rows they must; every save leaves exactly its workspace.
+TEST_F(StoreGuardTest, AWindowsSaveWritesOnlyTheRowsItChangedWhileTheStoreHoldsItsBase) {
+    struct Case {
+        const char* label;
+        std::function<void(AppData&)> change;
+        bool other_writer_first;  // another window saves something else first
+        std::string writes;       // "inserts updates deletes" on the tasks table
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](AppData&) {}, false, "0 0 0"},
+        {"a tick",
+         [](AppData& w) {
+             w.tasks[0].completed = true;
+             w.tasks[0].completed_at = "2026-12-18T12:00:00.000Z";
+         },
+         false, "0 1 0"},
+        {"a task added in front",
+         [](AppData& w) {
+             w.tasks.insert(w.tasks.begin(), testing::task("t-new", "p-home", "New"));
+         },
+         false, "1 3 0"},
+        {"a task deleted", [](AppData& w) { w.tasks.erase(w.tasks.begin()); }, false, "2 0 3"},
+        {"a tick after another window's save",
+         [](AppData& w) { w.tasks[2].title = "Call Ana today"; }, true, "3 0 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(database().parent_path());
+        StoreSession session = window();
+        const AppData loaded = load(session, testing::sample_workspace());
+        if (c.other_writer_first) {
+            StoreSession other = window();
+            AppData theirs = load(other);
+            theirs.tasks[1].note = "from the other window";
+            ASSERT_TRUE(save(other, theirs));
+        }
+        testing::exec_sql(database(),
+                          "CREATE TABLE counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL);"
+                          "INSERT INTO counts VALUES ('insert', 0), ('update', 0), ('delete', 0);"
+                          "CREATE TRIGGER count_insert AFTER INSERT ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'insert'; END;"
+                          "CREATE TRIGGER count_update AFTER UPDATE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'update'; END;"
+                          "CREATE TRIGGER count_delete AFTER DELETE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'delete'; END;");
+        AppData saved = loaded;
+        c.change(saved);
+        ASSERT_TRUE(save_stored_workspace(lookup(), AppData(saved), session));
+        EXPECT_EQ(testing::query_text(database(),
+                                      "SELECT group_concat(n, ' ') FROM (SELECT n FROM counts "
+                                      "ORDER BY kind = 'delete', kind = 'update')"),
+                  c.writes);
+        AppData expected = saved;
+        if (c.other_writer_first) {
+            expected.tasks[1].note = "from the other window";
+        }
+        EXPECT_EQ(stored(), expected);
+        auto recorded = read_recorded_fingerprint(lookup());
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded.value(), fingerprint_of(expected));
+        // The session's base is what it saved: its next tick is small again.
+        expected.tasks.back().priority = "low";
+        testing::exec_sql(database(), "UPDATE counts SET n = 0");
+        ASSERT_TRUE(save(session, expected));
+        EXPECT_EQ(testing::query_text(database(), "SELECT sum(n) FROM counts"), "1");
+        EXPECT_EQ(stored(), expected);
+    }
+}
+
+}  // namespace
+}  // namespace veltrow
+
+namespace veltrow {
+namespace {
+
+// Past a quarter of the tasks changed, updating row by row costs more than writing them all:
+// such a save writes the whole workspace, a smaller one only its changed rows.
+TEST_F(StoreGuardTest, ASaveThatChangesMostTasksWritesTheWholeWorkspace) {
+    AppData workspace;
+    workspace.projects = {testing::project("p", "P")};
+    for (int i = 0; i < 100; ++i) {
+        workspace.tasks.push_back(testing::task("t-" + std::to_string(i), "p", "Task"));
+    }
+    const std::vector<std::pair<int, std::string>> cases = {{10, "0 10 0"}, {100, "100 0 100"}};
+    for (const auto& [retitled, writes] : cases) {
+        SCOPED_TRACE(retitled);
+        std::filesystem::remove_all(database().parent_path());
+        StoreSession session = window();
+        AppData saved = load(session, workspace);
+        testing::exec_sql(database(),
+                          "CREATE TABLE counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL);"
+                          "INSERT INTO counts VALUES ('insert', 0), ('update', 0), ('delete', 0);"
+                          "CREATE TRIGGER count_insert AFTER INSERT ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'insert'; END;"
+                          "CREATE TRIGGER count_update AFTER UPDATE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'update'; END;"
+                          "CREATE TRIGGER count_delete AFTER DELETE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'delete'; END;");
+        for (int i = 0; i < retitled; ++i) {
+            saved.tasks[static_cast<std::size_t>(i)].title = "Retitled";
+        }
+        ASSERT_TRUE(save(session, saved));
+        EXPECT_EQ(testing::query_text(database(),
+                                      "SELECT group_concat(n, ' ') FROM (SELECT n FROM counts "
+                                      "ORDER BY kind = 'delete', kind = 'update')"),
+                  writes);
+        EXPECT_EQ(stored(), saved);
+    }
 }
 
 }  // namespace

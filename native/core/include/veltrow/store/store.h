@@ -91,6 +91,12 @@ Result<Connection> open_database(const DataDirectoryLookup& lookup);
 Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
                                       const std::optional<AppData>& initial, StoreSession& session);
 
+// As load_stored_workspace, without copying the workspace: it is left in `session.base`, and a
+// pointer to it there is given, valid until the session's next load or save.
+Result<const AppData*> load_into_session(const DataDirectoryLookup& lookup,
+                                         const std::optional<AppData>& initial,
+                                         StoreSession& session);
+
 // Replaces the stored workspace by `workspace` in one write transaction. When the store holds a
 // workspace other than the one `session` last saw, `workspace` is first merged with it against
 // `session.base` (see merge.h), and `session.merged` is told once the merge is stored; without a
@@ -99,6 +105,11 @@ Result<AppData> load_stored_workspace(const DataDirectoryLookup& lookup,
 // preceded by a backup; a failed backup is reported through `session.report` and retried at the
 // next save.
 Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, const AppData& workspace,
+                                   StoreSession& session);
+
+// As above, keeping a workspace stored as it was given as the session's base without a copy:
+// `workspace` is moved from only when the save succeeds, so a failed save can be tried again.
+Result<void> save_stored_workspace(const DataDirectoryLookup& lookup, AppData&& workspace,
                                    StoreSession& session);
 
 // Replaces the stored workspace by `workspace` after an unconditional backup; a failed backup
