@@ -17,8 +17,8 @@ const driver = `
 . "$1" || exit 3
 shift
 __load_completion veltrow || { echo "no completion for veltrow was found" >&2; exit 3; }
-spec=$(complete -p veltrow) || exit 3
-[[ $spec =~ -F\\ ([^ ]+) ]] || { echo "the completion for veltrow is no function: $spec" >&2; exit 3; }
+registered=$(complete -p veltrow) || exit 3
+[[ $registered =~ -F\\ ([^ ]+) ]] || { echo "the completion for veltrow is no function: $registered" >&2; exit 3; }
 COMP_LINE=$1
 COMP_POINT=\${#COMP_LINE}
 shift
