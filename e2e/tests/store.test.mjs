@@ -98,8 +98,8 @@ describe('export and import from the command line', () => {
     assert.equal(result.status, 1);
     assert.equal(
       result.stderr,
-      `veltrow: could not export to -: Could not export Veltrow data: there is no Veltrow ` +
-        `database at ${home.database}\n`,
+      `veltrow: could not export to -: there is no Veltrow database at ${home.database}; ` +
+        'open Veltrow once to make it\n',
     );
   });
 

@@ -34,24 +34,6 @@ std::optional<std::string> named_day(std::string_view text, const std::string& t
     return std::nullopt;
 }
 
-// The stored workspace, read without creating, changing or waiting for the store.
-Result<AppData> stored_workspace(const DataDirectoryLookup& lookup) {
-    auto directory = lookup();
-    if (!directory) {
-        return wrap("Could not find the application data directory",
-                    std::move(directory).failure());
-    }
-    const std::filesystem::path database = directory.value() / database_file_name;
-    std::error_code error;
-    if (!std::filesystem::exists(database, error)) {
-        return Failure{"there is no Veltrow database at " + path_as_utf8(database) +
-                           "; open Veltrow once to make it",
-                       {},
-                       FailureKind::not_found};
-    }
-    return read_database_file(database);
-}
-
 const Project* project_of(const AppData& workspace, const Task& task) {
     for (const Project& project : workspace.projects) {
         if (project.id == task.project_id) {
@@ -168,7 +150,7 @@ int run_list_tasks(const ListRequest& request, const DataDirectoryLookup& lookup
             return 1;
         }
     }
-    auto workspace = stored_workspace(lookup);
+    auto workspace = read_stored_workspace(lookup);
     if (!workspace) {
         err << "veltrow: could not list the tasks: " << escape_control_characters(workspace.error())
             << "\n";
@@ -235,7 +217,7 @@ int run_set_completed(const std::string& id, bool completed, const DataDirectory
 }
 
 int run_list_projects(const DataDirectoryLookup& lookup, std::ostream& out, std::ostream& err) {
-    auto workspace = stored_workspace(lookup);
+    auto workspace = read_stored_workspace(lookup);
     if (!workspace) {
         err << "veltrow: could not list the projects: "
             << escape_control_characters(workspace.error()) << "\n";

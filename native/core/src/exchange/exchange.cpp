@@ -117,20 +117,7 @@ ExportFormat export_format_for(std::string_view path) {
 
 Result<std::string> export_workspace(const DataDirectoryLookup& lookup, ExportFormat format,
                                      std::string_view version, std::time_t now) {
-    auto directory = lookup();
-    if (!directory) {
-        return wrap("Could not find the application data directory",
-                    std::move(directory).failure());
-    }
-    const std::filesystem::path database = directory.value() / database_file_name;
-    std::error_code error;
-    if (!std::filesystem::exists(database, error)) {
-        return Failure{"Could not export Veltrow data: there is no Veltrow database at " +
-                           path_as_utf8(database),
-                       {},
-                       FailureKind::not_found};
-    }
-    auto workspace = read_database_file(database);
+    auto workspace = read_stored_workspace(lookup);
     if (!workspace) {
         return std::move(workspace).failure();
     }

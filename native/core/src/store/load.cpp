@@ -105,6 +105,35 @@ Result<const AppData*> load_stored_workspace(const DataDirectoryLookup& lookup,
 
 }  // namespace detail
 
+namespace detail {
+
+Result<std::filesystem::path> existing_database(const DataDirectoryLookup& lookup) {
+    auto directory = lookup();
+    if (!directory) {
+        return wrap("Could not find the application data directory",
+                    std::move(directory).failure());
+    }
+    std::filesystem::path database = directory.value() / database_file_name;
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) {
+        return Failure{"there is no Veltrow database at " + path_as_utf8(database) +
+                           "; open Veltrow once to make it",
+                       {},
+                       FailureKind::not_found};
+    }
+    return database;
+}
+
+}  // namespace detail
+
+Result<AppData> read_stored_workspace(const DataDirectoryLookup& lookup) {
+    auto database = detail::existing_database(lookup);
+    if (!database) {
+        return std::move(database).failure();
+    }
+    return read_database_file(database.value());
+}
+
 Result<const AppData*> load_into_session(const DataDirectoryLookup& lookup,
                                          const std::optional<AppData>& initial,
                                          StoreSession& session) {

@@ -14,4 +14,7 @@ Result<const AppData*> load_stored_workspace(const DataDirectoryLookup& lookup,
                                              StoreSession& session,
                                              const std::function<void()>& between_reads);
 
+// The store's database file when it exists; the failure read_stored_workspace describes when not.
+Result<std::filesystem::path> existing_database(const DataDirectoryLookup& lookup);
+
 }  // namespace veltrow::detail

@@ -10,6 +10,7 @@
 #include "store/fingerprint.h"
 #include "store/layout.h"
 #include "store/rows.h"
+#include "store/store_internal.h"
 #include "veltrow/store/backup.h"
 #include "veltrow/store/merge.h"
 #include "veltrow/store/store.h"
@@ -224,18 +225,8 @@ Result<void> add_to_store(const DataDirectoryLookup& lookup, const StoredWorkspa
 
 Result<void> edit_store(const DataDirectoryLookup& lookup, const StoredWorkspaceEdit& edit,
                         StoreSession& session) {
-    auto directory = lookup();
-    if (!directory) {
-        return wrap("Could not find the application data directory",
-                    std::move(directory).failure());
-    }
-    const std::filesystem::path database = directory.value() / database_file_name;
-    std::error_code error;
-    if (!std::filesystem::exists(database, error)) {
-        return Failure{"there is no Veltrow database at " + path_as_utf8(database) +
-                           "; open Veltrow once to make it",
-                       {},
-                       FailureKind::not_found};
+    if (auto database = detail::existing_database(lookup); !database) {
+        return std::move(database).failure();
     }
     return write_workspace(lookup, nullptr, edit, session, Writer::edit);
 }

@@ -67,10 +67,8 @@ TEST_F(ExchangeTest, ExportWithoutADatabaseFailsAndCreatesNothing) {
     const Outcome exported = run({"--export", "-"});
     EXPECT_EQ(exported.status, exit_failure);
     EXPECT_EQ(exported.out, "");
-    EXPECT_EQ(exported.err,
-              "veltrow: could not export to -: Could not export Veltrow data: there is no "
-              "Veltrow database at " +
-                  path_as_utf8(database()) + "\n");
+    EXPECT_EQ(exported.err, "veltrow: could not export to -: there is no Veltrow database at " +
+                                path_as_utf8(database()) + "; open Veltrow once to make it\n");
     EXPECT_FALSE(std::filesystem::exists(data_dir()));
 }
 

@@ -157,6 +157,11 @@ using StoredWorkspaceEdit = std::function<Result<bool>(AppData& workspace)>;
 Result<void> edit_store(const DataDirectoryLookup& lookup, const StoredWorkspaceEdit& edit,
                         StoreSession& session);
 
+// The stored workspace, read as read_database_file reads it: without creating, changing or
+// waiting for the store. A store that does not exist yet fails with "there is no Veltrow database
+// at {path}; open Veltrow once to make it" (FailureKind::not_found).
+Result<AppData> read_stored_workspace(const DataDirectoryLookup& lookup);
+
 // Reads the workspace held by a Veltrow database file without changing, creating or seeding it.
 // Fails with "Could not read the Veltrow database {path}: ..." for a missing or damaged file, and
 // for one marked newer or as another program's.
