@@ -240,6 +240,18 @@ std::string month_and_day(CivilDay date) {
     return std::string(month) + " " + std::to_string(date.day);
 }
 
+// Whether the task's "title note", lower-cased, holds `wanted`, a query already trimmed and
+// lower-cased.
+bool holds_search(const Task& task, const std::string& wanted) {
+    if (wanted.empty()) {
+        return true;
+    }
+    std::string text = task.title;
+    text += ' ';
+    text += task.note;
+    return lower_cased(text).find(wanted) != std::string::npos;
+}
+
 std::string project_names(const AppData& workspace) {
     std::string names;
     for (const Project& project : workspace.projects) {
@@ -408,14 +420,7 @@ void set_task_completed(Task& task, bool completed, const std::string& at) {
 }
 
 bool search_matches(const Task& task, std::string_view query) {
-    const std::string wanted = lower_cased(trimmed(query));
-    if (wanted.empty()) {
-        return true;
-    }
-    std::string text = task.title;
-    text += ' ';
-    text += task.note;
-    return lower_cased(text).find(wanted) != std::string::npos;
+    return holds_search(task, lower_cased(trimmed(query)));
 }
 
 bool is_overdue(const Task& task, const std::string& today) {
@@ -447,6 +452,7 @@ Result<std::vector<const Task*>> list_tasks(const AppData& workspace, const List
         }
         project = found.value();
     }
+    const std::string wanted = lower_cased(trimmed(query.search));
     std::vector<const Task*> listed;
     for (const Task& task : workspace.tasks) {
         if (project != nullptr && task.project_id != project->id) {
@@ -461,7 +467,7 @@ Result<std::vector<const Task*>> list_tasks(const AppData& workspace, const List
             (query.due == DueFilter::overdue && !is_overdue(task, today))) {
             continue;
         }
-        if (!search_matches(task, query.search)) {
+        if (!holds_search(task, wanted)) {
             continue;
         }
         listed.push_back(&task);

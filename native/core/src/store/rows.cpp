@@ -78,7 +78,7 @@ Result<void> read_task(sqlite3_stmt* statement, Task& task) {
 }
 
 template <typename Record, typename Bind>
-Result<void> insert_all(Connection& connection, const char* sql, const std::vector<Record>& list,
+Result<void> insert_all(Connection& connection, const char* sql, std::span<const Record> list,
                         std::string_view kind, Bind bind) {
     if (list.empty()) {
         return {};
@@ -143,23 +143,6 @@ Result<void> record_fingerprint(Connection& connection, WorkspaceFingerprint fin
     return exec(connection, record.c_str(), "Could not mark the database as initialized");
 }
 
-// Runs `sql` once for `task`, bound as an insert binds it, with `position` as ?10 when given.
-Result<void> write_task_row(Connection& connection, const char* sql, const Task& task,
-                            std::optional<std::size_t> position) {
-    const std::string attempt = "Could not save task '" + task.title + "'";
-    auto prepared = prepare(connection, sql, attempt);
-    if (!prepared) {
-        return std::move(prepared).failure();
-    }
-    sqlite3_stmt* statement = prepared.value().get();
-    BindTask{}(statement, task);
-    if (position) {
-        sqlite3_bind_int64(statement, BindTask::position_column,
-                           static_cast<sqlite3_int64>(*position));
-    }
-    return run_insert(connection, statement, attempt);
-}
-
 bool same_ids(std::span<const Task> a, std::span<const Task> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const Task& x, const Task& y) { return x.id == y.id; });
@@ -211,13 +194,14 @@ Result<void> write_rows(Connection& connection, const AppData& workspace,
             return deleted;
         }
     }
-    if (auto inserted = insert_all(connection, insert_project_sql, workspace.projects, "project",
-                                   BindProject{});
+    if (auto inserted =
+            insert_all(connection, insert_project_sql, std::span<const Project>(workspace.projects),
+                       "project", BindProject{});
         !inserted) {
         return inserted;
     }
-    if (auto inserted =
-            insert_all(connection, insert_task_sql, workspace.tasks, "task", BindTask{});
+    if (auto inserted = insert_all(connection, insert_task_sql,
+                                   std::span<const Task>(workspace.tasks), "task", BindTask{});
         !inserted) {
         return inserted;
     }
@@ -237,12 +221,14 @@ Result<void> write_changed_rows(Connection& connection, const AppData& stored,
     // An UPDATE by id costs a few times what an INSERT into an emptied table does: past a quarter
     // of the rows changed, the whole workspace is written instead, unless the change is so small
     // that either way costs next to nothing.
-    std::size_t changed = 0;
+    std::vector<std::size_t> changed;
     for (std::size_t i = shift; i < after.size(); ++i) {
-        changed += after[i] == before[i - shift] ? 0 : 1;
+        if (after[i] != before[i - shift]) {
+            changed.push_back(i);
+        }
     }
     constexpr std::size_t always_updated = 64;
-    if (changed > always_updated && changed * 4 > after.size()) {
+    if (changed.size() > always_updated && changed.size() * 4 > after.size()) {
         return write_rows(connection, workspace, fingerprint);
     }
     if (one_in_front) {
@@ -252,18 +238,25 @@ Result<void> write_changed_rows(Connection& connection, const AppData& stored,
             !moved) {
             return moved;
         }
-        if (auto inserted = write_task_row(connection, insert_task_sql, after.front(), 0);
+        if (auto inserted = insert_all(connection, insert_task_sql,
+                                       std::span<const Task>(after).first(1), "task", BindTask{});
             !inserted) {
             return inserted;
         }
     }
-    for (std::size_t i = shift; i < after.size(); ++i) {
-        if (after[i] == before[i - shift]) {
-            continue;
+    if (!changed.empty()) {
+        auto prepared = prepare(connection, update_task_sql, "Could not save tasks");
+        if (!prepared) {
+            return std::move(prepared).failure();
         }
-        if (auto updated = write_task_row(connection, update_task_sql, after[i], std::nullopt);
-            !updated) {
-            return updated;
+        sqlite3_stmt* update = prepared.value().get();
+        for (const std::size_t i : changed) {
+            BindTask{}(update, after[i]);
+            if (auto updated =
+                    run_insert(connection, update, "Could not save task '" + after[i].title + "'");
+                !updated) {
+                return updated;
+            }
         }
     }
     return record_fingerprint(connection, fingerprint);
