@@ -5,31 +5,10 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { appBinary, PrivateHome, RunningApp } from '../lib/app.mjs';
+import { appBinary, RunningApp } from '../lib/app.mjs';
 import { exported, storeSatisfies, veltrow } from '../lib/command-line.mjs';
-
-const project = (id, name) => ({
-  id,
-  name,
-  description: '',
-  color: '#3b82f6',
-  createdAt: '2026-01-01T00:00:00.000Z',
-});
-const task = (id, projectId, title, extra = {}) => ({
-  id,
-  projectId,
-  title,
-  note: '',
-  dueDate: '',
-  priority: 'medium',
-  completed: false,
-  createdAt: '2026-01-01T00:00:00.000Z',
-  completedAt: null,
-  ...extra,
-});
+import { homeWith, isDone, project, rowOf, task, titlesShown } from '../lib/workspace-fixtures.mjs';
 
 const workspace = {
   projects: [project('p-home', 'Home'), project('p-work', 'Work, mostly')],
@@ -44,15 +23,6 @@ const workspace = {
   ],
 };
 
-async function homeWith(content) {
-  const home = await PrivateHome.create();
-  const file = join(home.root, 'start.json');
-  await writeFile(file, JSON.stringify(content));
-  const imported = await veltrow(home, ['--import', file]);
-  assert.equal(imported.status, 0, imported.stderr);
-  return home;
-}
-
 // The local day `days` from today, as YYYY-MM-DD.
 function localDay(days) {
   const day = new Date();
@@ -60,12 +30,6 @@ function localDay(days) {
   const pad = (n) => String(n).padStart(2, '0');
   return `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
 }
-
-const rowOf = (title) =>
-  `//div[contains(concat(' ', @class, ' '), ' task ')][.//b[normalize-space(.)=${JSON.stringify(title)}]]`;
-const titlesShown = `() => [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent)`;
-const isDone = (title) =>
-  `() => document.evaluate(${JSON.stringify(rowOf(title))}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.classList.contains('done') ?? false`;
 
 describe('a task captured from the terminal while the window is open', () => {
   let home;

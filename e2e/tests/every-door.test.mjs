@@ -7,28 +7,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { PrivateHome, RunningApp } from '../lib/app.mjs';
+import { RunningApp } from '../lib/app.mjs';
 import { exported, sqliteShell, storeSatisfies, veltrow } from '../lib/command-line.mjs';
-
-const project = (id, name, color) => ({
-  id,
-  name,
-  description: '',
-  color,
-  createdAt: '2026-01-01T00:00:00.000Z',
-});
-const task = (id, projectId, title, extra = {}) => ({
-  id,
-  projectId,
-  title,
-  note: '',
-  dueDate: '',
-  priority: 'medium',
-  completed: false,
-  createdAt: '2026-01-01T00:00:00.000Z',
-  completedAt: null,
-  ...extra,
-});
+import { homeWith, isDone, project, rowOf, task, titlesShown } from '../lib/workspace-fixtures.mjs';
 
 const workspace = {
   projects: [project('p-home', 'Home', '#3b82f6'), project('p-work', 'Work', '#10b981')],
@@ -39,21 +20,6 @@ const workspace = {
     task('t-flights', 'p-home', 'Book flights'),
   ],
 };
-
-async function homeWith(content) {
-  const home = await PrivateHome.create();
-  const file = join(home.root, 'start.json');
-  await writeFile(file, JSON.stringify(content));
-  const imported = await veltrow(home, ['--import', file]);
-  assert.equal(imported.status, 0, imported.stderr);
-  return home;
-}
-
-// The row of the task titled `title`, as an XPath.
-const rowOf = (title) =>
-  `//div[contains(concat(' ', @class, ' '), ' task ')][.//b[normalize-space(.)=${JSON.stringify(title)}]]`;
-
-const titlesShown = `() => [...document.querySelectorAll('.task .task-body b')].map((b) => b.textContent)`;
 
 // Waits until the window shows a task titled `title`; gives how long that took from `since`.
 async function shows(app, title, since, timeoutMs = 1000) {
@@ -197,9 +163,6 @@ describe('two windows on one store', () => {
     await first?.quit().catch(() => {});
     await home?.remove();
   });
-
-  const isDone = (title) =>
-    `() => document.evaluate(${JSON.stringify(rowOf(title))}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.classList.contains('done') ?? false`;
 
   test('a tick in one window shows in the other within a second', async (t) => {
     const started = performance.now();

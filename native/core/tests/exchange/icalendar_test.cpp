@@ -22,6 +22,19 @@ namespace {
 using Outcome = testing::CommandOutcome;
 using testing::run_command_line;
 
+// What `veltrow --add file` printed and stored in a home of its own, empty before; the test fails
+// and the workspace is empty when the add or the reading back failed.
+std::pair<Outcome, AppData> added_to_an_empty_home(const std::filesystem::path& file) {
+    testing::TempDir home;
+    const DataDirectoryLookup lookup = testing::lookup_in(home.path());
+    const Outcome added = run_command_line(lookup, {"--add", path_as_utf8(file)});
+    EXPECT_EQ(added.status, exit_success) << added.err;
+    StoreSession reader;
+    auto back = load_stored_workspace(lookup, std::nullopt, reader);
+    EXPECT_TRUE(back) << (back ? "" : back.error());
+    return {added, back ? back.value() : AppData{}};
+}
+
 // The local time zone for the life of the guard, in the POSIX form both C runtimes read.
 class TimeZoneGuard {
   public:
@@ -238,20 +251,14 @@ TEST_F(IcalendarTest, ExportedWorkspacesComeBackWholeIntoAnEmptyStore) {
         EXPECT_EQ(text.find("-EXACT:"), std::string::npos);
         check_with_another_reader(ics);
 
-        testing::TempDir other;
-        const DataDirectoryLookup empty = testing::lookup_in(other.path());
-        const Outcome added = run_command_line(empty, {"--add", path_as_utf8(ics)});
-        ASSERT_EQ(added.status, exit_success) << added.err;
+        const auto [added, back] = added_to_an_empty_home(ics);
         EXPECT_EQ(added.out, "veltrow: added " + std::to_string(workspace.tasks.size()) +
                                  " tasks (" + std::to_string(workspace.projects.size()) +
                                  " new projects) from " + path_as_utf8(ics) + "\n");
-        StoreSession reader;
-        auto back = load_stored_workspace(empty, std::nullopt, reader);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back.value().projects, workspace.projects);
-        ASSERT_EQ(back.value().tasks.size(), workspace.tasks.size());
+        EXPECT_EQ(back.projects, workspace.projects);
+        ASSERT_EQ(back.tasks.size(), workspace.tasks.size());
         for (std::size_t i = 0; i < workspace.tasks.size(); ++i) {
-            EXPECT_EQ(back.value().tasks[i], workspace.tasks[i]) << workspace.tasks[i].id;
+            EXPECT_EQ(back.tasks[i], workspace.tasks[i]) << workspace.tasks[i].id;
         }
     }
 }
@@ -310,19 +317,13 @@ TEST_F(IcalendarTest, EveryCharacterOfEveryTextComesBackThroughAnExport) {
         EXPECT_EQ(has("X-VELTROW-PROJECT-DESCRIPTION-EXACT"), cases[i].exact_as_note);
     }
 
-    testing::TempDir other;
-    const DataDirectoryLookup empty = testing::lookup_in(other.path());
-    const Outcome added = run_command_line(empty, {"--add", path_as_utf8(ics)});
-    ASSERT_EQ(added.status, exit_success) << added.err;
-    StoreSession reader;
-    auto back = load_stored_workspace(empty, std::nullopt, reader);
-    ASSERT_TRUE(back) << back.error();
-    ASSERT_EQ(back.value().projects.size(), cases.size());
-    ASSERT_EQ(back.value().tasks.size(), cases.size());
+    const AppData back = added_to_an_empty_home(ics).second;
+    ASSERT_EQ(back.projects.size(), cases.size());
+    ASSERT_EQ(back.tasks.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
-        EXPECT_EQ(back.value().projects[i], workspace.projects[i]);
-        EXPECT_EQ(back.value().tasks[i], workspace.tasks[i]);
+        EXPECT_EQ(back.projects[i], workspace.projects[i]);
+        EXPECT_EQ(back.tasks[i], workspace.tasks[i]);
     }
 }
 
@@ -402,19 +403,13 @@ TEST_F(IcalendarTest, AProjectNameIsOneCategoryWhateverItHolds) {
         {"with its standard properties alone", write("standard.ics", standard)}};
     for (const auto& [label, file] : files) {
         SCOPED_TRACE(label);
-        testing::TempDir other;
-        const DataDirectoryLookup empty = testing::lookup_in(other.path());
-        const Outcome added = run_command_line(empty, {"--add", path_as_utf8(file)});
-        ASSERT_EQ(added.status, exit_success) << added.err;
-        StoreSession reader;
-        auto back = load_stored_workspace(empty, std::nullopt, reader);
-        ASSERT_TRUE(back) << back.error();
-        ASSERT_EQ(back.value().projects.size(), cases.size());
-        ASSERT_EQ(back.value().tasks.size(), cases.size());
+        const AppData back = added_to_an_empty_home(file).second;
+        ASSERT_EQ(back.projects.size(), cases.size());
+        ASSERT_EQ(back.tasks.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].label);
-            EXPECT_EQ(back.value().projects[i].name, cases[i].name);
-            EXPECT_EQ(back.value().tasks[i].project_id, back.value().projects[i].id);
+            EXPECT_EQ(back.projects[i].name, cases[i].name);
+            EXPECT_EQ(back.tasks[i].project_id, back.projects[i].id);
         }
     }
 }

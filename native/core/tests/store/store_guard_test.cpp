@@ -69,6 +69,26 @@ class StoreGuardTest : public ::testing::Test {
         return load(reader);
     }
 
+    // Counts every row written to the tasks table from now on, with triggers of the test's own.
+    void count_task_writes() const {
+        testing::exec_sql(database(),
+                          "CREATE TABLE counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL);"
+                          "INSERT INTO counts VALUES ('insert', 0), ('update', 0), ('delete', 0);"
+                          "CREATE TRIGGER count_insert AFTER INSERT ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'insert'; END;"
+                          "CREATE TRIGGER count_update AFTER UPDATE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'update'; END;"
+                          "CREATE TRIGGER count_delete AFTER DELETE ON tasks BEGIN "
+                          "UPDATE counts SET n = n + 1 WHERE kind = 'delete'; END;");
+    }
+
+    // The rows counted since count_task_writes: "{inserted} {updated} {deleted}".
+    std::string task_writes() const {
+        return testing::query_text(database(),
+                                   "SELECT group_concat(n, ' ') FROM (SELECT n FROM counts ORDER "
+                                   "BY kind = 'delete', kind = 'update')");
+    }
+
     std::vector<std::string> backup_names() const {
         std::vector<std::string> names;
         std::error_code error;
@@ -629,22 +649,11 @@ TEST_F(StoreGuardTest, AWindowsSaveWritesOnlyTheRowsItChangedWhileTheStoreHoldsI
             theirs.tasks[1].note = "from the other window";
             ASSERT_TRUE(save(other, theirs));
         }
-        testing::exec_sql(database(),
-                          "CREATE TABLE counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL);"
-                          "INSERT INTO counts VALUES ('insert', 0), ('update', 0), ('delete', 0);"
-                          "CREATE TRIGGER count_insert AFTER INSERT ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'insert'; END;"
-                          "CREATE TRIGGER count_update AFTER UPDATE ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'update'; END;"
-                          "CREATE TRIGGER count_delete AFTER DELETE ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'delete'; END;");
+        count_task_writes();
         AppData saved = loaded;
         c.change(saved);
         ASSERT_TRUE(save_stored_workspace(lookup(), AppData(saved), session));
-        EXPECT_EQ(testing::query_text(database(),
-                                      "SELECT group_concat(n, ' ') FROM (SELECT n FROM counts "
-                                      "ORDER BY kind = 'delete', kind = 'update')"),
-                  c.writes);
+        EXPECT_EQ(task_writes(), c.writes);
         AppData expected = saved;
         if (c.other_writer_first) {
             expected.tasks[1].note = "from the other window";
@@ -682,23 +691,12 @@ TEST_F(StoreGuardTest, ASaveThatChangesMostTasksWritesTheWholeWorkspace) {
         std::filesystem::remove_all(database().parent_path());
         StoreSession session = window();
         AppData saved = load(session, workspace);
-        testing::exec_sql(database(),
-                          "CREATE TABLE counts (kind TEXT PRIMARY KEY, n INTEGER NOT NULL);"
-                          "INSERT INTO counts VALUES ('insert', 0), ('update', 0), ('delete', 0);"
-                          "CREATE TRIGGER count_insert AFTER INSERT ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'insert'; END;"
-                          "CREATE TRIGGER count_update AFTER UPDATE ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'update'; END;"
-                          "CREATE TRIGGER count_delete AFTER DELETE ON tasks BEGIN "
-                          "UPDATE counts SET n = n + 1 WHERE kind = 'delete'; END;");
+        count_task_writes();
         for (int i = 0; i < retitled; ++i) {
             saved.tasks[static_cast<std::size_t>(i)].title = "Retitled";
         }
         ASSERT_TRUE(save(session, saved));
-        EXPECT_EQ(testing::query_text(database(),
-                                      "SELECT group_concat(n, ' ') FROM (SELECT n FROM counts "
-                                      "ORDER BY kind = 'delete', kind = 'update')"),
-                  writes);
+        EXPECT_EQ(task_writes(), writes);
         EXPECT_EQ(stored(), saved);
     }
 }
